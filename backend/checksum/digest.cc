@@ -1,0 +1,21 @@
+#include "backend/checksum/digest.h"
+
+#include "backend/checksum/blake2b_digest.h"
+#include "backend/checksum/crc32_digest.h"
+#include "backend/checksum/evp_digest.h"
+#include "backend/checksum/xxh64_digest.h"
+
+namespace orvane::checksum {
+
+std::unique_ptr<Digest> NewDigest(std::string_view label) {
+  if (label == "CRC") return NewCrc32Digest();
+  if (label == "MD5" || label == "SHA1" || label == "SHA256" || label == "SHA512") {
+    return NewEvpDigest(label);
+  }
+  if (label == "XXH64") return NewXxh64Digest();
+  if (label == "blake2b-256") return NewBlake2bDigest(32);
+  if (label == "blake2b-512") return NewBlake2bDigest(64);
+  return nullptr;
+}
+
+}  // namespace orvane::checksum
