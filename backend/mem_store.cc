@@ -331,6 +331,17 @@ void MemStore::updateFieldLocked(Record& record, const Path* path, bool overwrit
   }
 }
 
+void MemStore::prefetch(int32_t id) const {
+  // A walk over a million records waits on memory, not on the processor: the
+  // texts and metadata of each record live in blocks of their own. Asking for
+  // those of a record a few steps ahead overlaps the waits.
+  if (const Record* r = recordAt(id)) {
+    __builtin_prefetch(r->path.data());
+    __builtin_prefetch(r->path.data() + r->path.size());
+    __builtin_prefetch(r->metadata.data());
+  }
+}
+
 Status MemStore::Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) {
   auto lock = Lock();
   if (graph == v1::GRAPH_TYPE_UNSPECIFIED) {
@@ -348,6 +359,7 @@ Status MemStore::Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) {
   while (!stack.empty()) {
     auto [id, depth] = stack.back();
     stack.pop_back();
+    if (stack.size() > kPrefetchDistance) prefetch(stack[stack.size() - kPrefetchDistance].first);
     Record* r = recordAt(id);
     if (r == nullptr) continue;
     Status s = fn(*r, id, depth);

@@ -2,13 +2,13 @@
 #ifndef ORVANE_BACKEND_MEM_STORE_H_
 #define ORVANE_BACKEND_MEM_STORE_H_
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "backend/record_list.h"
 #include "backend/store.h"
 #include "backend/tree.h"
 
@@ -62,15 +62,15 @@ class MemStore : public Store {
   const Record* recordAt(int32_t id) const;
   Record* recordAt(int32_t id);
   bool inStore(int32_t id) const;
+  static constexpr size_t kPrefetchDistance = 12;
+  void prefetch(int32_t id) const;
   std::vector<int32_t> keepInStore(std::vector<int32_t> ids) const;
   void updateFieldLocked(Record& record, const Path* path, bool overwrite, const Field& field);
   void fillNode(v1::ListRecordsResponse* node, int32_t id, int mode,
                 const std::vector<Path>& fields) const;
 
   mutable std::recursive_mutex mu_;
-  // A deque, so a record handed to a walk callback stays put while the callback
-  // adds records.
-  std::deque<Record> records_;                                           // guarded by mu_
+  RecordList records_;                                                   // guarded by mu_
   tree lTree_;                                                           // guarded by mu_
   tree rTree_;                                                           // guarded by mu_
   std::map<std::string, std::map<std::string, int32_t>> reports_;        // guarded by mu_
