@@ -235,5 +235,22 @@ TEST(WalkTree, WalksATenThousandLevelTreeWithFewDescriptors) {
   EXPECT_LE(most_descriptors - descriptors_before, 40);
 }
 
+TEST(WalkTree, DirectoryMovedAwayAboveTheOpenOnesIsAnError) {
+  TestTempDir dir;
+  MakeDeepTree(dir.path(), 50);
+  // At the bottom only the 32 nearest directories are open; the one at depth
+  // 19 is the nearest whose parent must be found again through "..".
+  std::string depth_18 = dir.path();
+  for (int i = 0; i < 18; ++i) depth_18 += "/d";
+  const auto error = WalkTree(dir.path(), [&](const WalkEntry& entry) {
+    if (entry.name == "f") {
+      EXPECT_EQ(rename((depth_18 + "/d").c_str(), dir.Join("moved").c_str()), 0);
+    }
+    return true;
+  });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "open " + depth_18 + ": Directory moved during the walk");
+}
+
 }  // namespace
 }  // namespace orvane::platform

@@ -1,5 +1,5 @@
-// Ownership of a POSIX file descriptor for the Linux implementation files.
-// Not part of the public interface.
+// Ownership of a POSIX file descriptor: the handle type of the Linux
+// implementation, visible to callers only as a private member.
 
 #ifndef ORVANE_BACKEND_PLATFORM_UNIQUE_FD_H_
 #define ORVANE_BACKEND_PLATFORM_UNIQUE_FD_H_
