@@ -116,9 +116,29 @@ void MemStore::AddReport(std::string_view key, std::string_view value) {
   ++reports_[std::string(key)][std::string(value)];
 }
 
-std::map<std::string, std::map<std::string, int32_t>> MemStore::reports() {
+ReportCounts MemStore::reports() {
   auto lock = Lock();
   return reports_;
+}
+
+v1::PreparedFeatureCountResponse MemStore::Report(v1::ReportType type) {
+  auto lock = Lock();
+  return preparedReport(reports_, type);
+}
+
+v1::PreparedFeatureAvailableResponse MemStore::Reports() {
+  auto lock = Lock();
+  return availableReports(reports_, *this);
+}
+
+v1::CountFeaturesResponse MemStore::FeatureReport(int32_t id, v1::GraphType graph,
+                                                  const Path* path) {
+  return featureReport(*this, id, graph, path);
+}
+
+void MemStore::AppendMetadata(int32_t id, MetaNode node) {
+  auto lock = Lock();
+  if (Record* r = recordAt(id)) r->metadata.push_back(std::move(node));
 }
 
 int32_t MemStore::size() {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "backend/record_list.h"
+#include "backend/reports.h"
 #include "backend/store.h"
 #include "backend/tree.h"
 
@@ -20,11 +21,14 @@ class MemStore : public Store {
   MemStore();
 
   void AddReport(std::string_view key, std::string_view value) override;
+  void AppendMetadata(int32_t id, MetaNode node) override;
   void AdoptChildren(int32_t old, int32_t neu, v1::GraphType graph) override;
   void AttachChild(int32_t parent, int32_t child, v1::GraphType graph) override;
   std::optional<std::string> Contents(int32_t id) override;
   void Down(v1::GraphType graph, int32_t id) override;
   bool Empty(v1::GraphType graph) override;
+  v1::CountFeaturesResponse FeatureReport(int32_t id, v1::GraphType graph,
+                                          const Path* path) override;
   std::optional<Record> Get(int32_t id) override;
   std::vector<int32_t> Ids(std::string_view filter) override;
   void LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
@@ -39,6 +43,8 @@ class MemStore : public Store {
   void Purge(v1::GraphType graph) override;
   int32_t PutChild(int32_t parent, Record record, v1::GraphType graph) override;
   void PutContents(int32_t id, std::string contents) override;
+  v1::PreparedFeatureCountResponse Report(v1::ReportType type) override;
+  v1::PreparedFeatureAvailableResponse Reports() override;
   void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) override;
   void UnlinkRecords(v1::GraphType graph, std::vector<int32_t> ids) override;
   void Up(v1::GraphType graph, int32_t id) override;
@@ -52,7 +58,7 @@ class MemStore : public Store {
 
   int32_t size();
   // The counts fed through AddReport, by report key then value.
-  std::map<std::string, std::map<std::string, int32_t>> reports();
+  ReportCounts reports();
 
  private:
   // Display modes: 0 the path, 1 the input name, 2 the output name.
@@ -73,7 +79,7 @@ class MemStore : public Store {
   RecordList records_;                                                   // guarded by mu_
   tree lTree_;                                                           // guarded by mu_
   tree rTree_;                                                           // guarded by mu_
-  std::map<std::string, std::map<std::string, int32_t>> reports_;        // guarded by mu_
+  ReportCounts reports_;                                                 // guarded by mu_
   std::unordered_map<int32_t, std::string> virtualContents_;             // guarded by mu_
 };
 

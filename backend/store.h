@@ -40,11 +40,16 @@ class Store {
   // Hands the children of old to neu: flattening when neu is old's parent,
   // insertion when neu is already old's child.
   virtual void AdoptChildren(int32_t old, int32_t neu, v1::GraphType graph) = 0;
+  // Appends node at the end of the record's top-level metadata.
+  virtual void AppendMetadata(int32_t id, MetaNode node) = 0;
   // Attaches a record that is not in the graph under parent, in order.
   virtual void AttachChild(int32_t parent, int32_t child, v1::GraphType graph) = 0;
   virtual std::optional<std::string> Contents(int32_t id) = 0;
   virtual void Down(v1::GraphType graph, int32_t id) = 0;
   virtual bool Empty(v1::GraphType graph) = 0;
+  // The values found at path over the records a walk from id visits, counted.
+  virtual v1::CountFeaturesResponse FeatureReport(int32_t id, v1::GraphType graph,
+                                                  const Path* path) = 0;
   // A copy of the record; none for an id outside the store.
   virtual std::optional<Record> Get(int32_t id) = 0;
   // Ids above 2 of every record the job filter accepts, ascending.
@@ -63,6 +68,10 @@ class Store {
   // Adds the record and attaches it under parent (-1: the root); answers its id.
   virtual int32_t PutChild(int32_t parent, Record record, v1::GraphType graph) = 0;
   virtual void PutContents(int32_t id, std::string contents) = 0;
+  // One prepared report's value/count pairs.
+  virtual v1::PreparedFeatureCountResponse Report(v1::ReportType type) = 0;
+  // The prepared reports that hold data, with the digest text.
+  virtual v1::PreparedFeatureAvailableResponse Reports() = 0;
   // Takes child out of parent's children list; its other links stay.
   virtual void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) = 0;
   // Hard removal of the records whose whole subtree is among ids.
