@@ -12,6 +12,9 @@ struct TextHash {
 };
 
 struct Table {
+  // The empty text is always known: nodes without a field read as empty texts,
+  // so lookups for it must find a symbol before any field is made with it.
+  Table() { texts.emplace(); }
   std::mutex mu;
   // Node-based, so element addresses stay valid as the set grows.
   std::unordered_set<std::string, TextHash, std::equal_to<>> texts;  // guarded by mu

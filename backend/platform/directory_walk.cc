@@ -39,9 +39,13 @@ std::string_view RootName(std::string_view root) {
   return root.substr(begin, end + 1 - begin);
 }
 
+constexpr unsigned kEntryFields = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
+                                  STATX_CTIME | STATX_BTIME;
+
 bool Visit(const WalkVisitor& visit, std::string_view path, std::string_view name,
-           const struct stat& st) {
-  return visit(WalkEntry{path, name, S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size)});
+           const struct statx& stx) {
+  return visit(WalkEntry{path, name, S_ISDIR(stx.stx_mode), static_cast<int64_t>(stx.stx_size),
+                         FromStatx(stx)});
 }
 
 // Reads the listing through a duplicate, since closedir closes the descriptor
@@ -111,11 +115,11 @@ void AppendName(std::string& path, size_t parent_length, std::string_view name) 
 }  // namespace
 
 std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor& visit) {
-  struct stat st;
-  if (lstat(root.c_str(), &st) != 0) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
     return ErrnoError("lstat", root, errno);
   }
-  if (!Visit(visit, root, RootName(root), st) || !S_ISDIR(st.st_mode)) {
+  if (!Visit(visit, root, RootName(root), stx) || !S_ISDIR(stx.stx_mode)) {
     return std::nullopt;
   }
   std::vector<Frame> stack(1);
@@ -142,13 +146,13 @@ std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor
     }
     const std::string name = std::move(top.names[top.next++]);
     AppendName(path, top.path_length, name);
-    if (fstatat(top.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (statx(top.fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
       return ErrnoError("lstat", path, errno);
     }
-    if (!Visit(visit, path, name, st)) {
+    if (!Visit(visit, path, name, stx)) {
       return std::nullopt;
     }
-    if (!S_ISDIR(st.st_mode)) continue;
+    if (!S_ISDIR(stx.stx_mode)) continue;
 
     UniqueFd fd(openat(top.fd.get(), name.c_str(), kDirectoryFlags));
     if (!fd.valid()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/platform/file_times.h"
 #include "backend/platform/platform_error.h"
 
 namespace orvane::platform {
@@ -26,6 +27,9 @@ struct WalkEntry {
   bool is_directory = false;
   // The entry's own size in bytes (a symbolic link's is its target text's).
   int64_t size = 0;
+  // The entry's own four times, read by the same call that gave its type and
+  // size, so a walk costs one status call per entry.
+  FileTimes times;
 };
 
 // Called once per entry; returns false to end the walk early.

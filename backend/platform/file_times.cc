@@ -11,6 +11,8 @@ namespace {
 
 constexpr unsigned kWantedTimes = STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
+}  // namespace
+
 FileTimes FromStatx(const struct statx& stx) {
   FileTimes times;
   times.creation_known = (stx.stx_mask & STATX_BTIME) != 0;
@@ -20,6 +22,8 @@ FileTimes FromStatx(const struct statx& stx) {
   times.change = stx.stx_ctime.tv_sec;
   return times;
 }
+
+namespace {
 
 Result<FileTimes> StatxAt(int dir_fd, const char* name, int flags, const std::string& path) {
   struct statx stx {};

@@ -9,6 +9,8 @@
 
 #include "backend/platform/platform_error.h"
 
+struct statx;
+
 namespace orvane::platform {
 
 // Seconds since the Unix epoch (negative before it, as the file system
@@ -22,6 +24,9 @@ struct FileTimes {
   int64_t last_write = 0;  // modification of the contents (mtime)
   int64_t change = 0;      // change of the contents or metadata (ctime)
 };
+
+// The times a statx call reported; the birth time only where its mask says so.
+FileTimes FromStatx(const struct statx& stx);
 
 // Reads the times of `path` itself (a symbolic link's own times, not its
 // target's). Errors read "statx <path>: <reason>". Thread-safe.

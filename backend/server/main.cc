@@ -1,0 +1,27 @@
+// orvaneServer: holds the records of one working session in memory and serves
+// them to the desktop application over gRPC on the loopback interface.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "backend/server/command_line.h"
+#include "backend/server/run.h"
+
+int main(int argc, char** argv) {
+  orvane::CommandLine line =
+      orvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.exitText) {
+    (void)!write(STDERR_FILENO, line.exitText->data(), line.exitText->size());
+    return line.exitStatus;
+  }
+  const int status = orvane::RunServer(line.port, [](const std::string& action,
+                                                     const std::string& filter,
+                                                     orvane::Store& store) {
+    return orvane::Status::Error("invalid action " + action);
+  });
+  // Background tasks are abandoned with the process: leave without running
+  // static destructors under their feet.
+  std::_Exit(status);
+}
