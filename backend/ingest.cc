@@ -1,5 +1,7 @@
 #include "backend/ingest.h"
 
+#include <array>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -12,35 +14,75 @@
 namespace orvane {
 namespace {
 
-MetaNode timeNode(std::string_view name, std::string value) {
-  return MetaNode{Field::make("orvane_windows", name, value), {}};
+// Interned once: every entry carries the same six namespaces and names.
+struct Names {
+  Symbol orvane = intern("orvane");
+  Symbol windows = intern("orvane_windows");
+  Symbol inputName = intern("input_name");
+  Symbol basic = intern("file_information_basic");
+  Symbol creation = intern("CreationTime");
+  Symbol access = intern("LastAccessTime");
+  Symbol write = intern("LastWriteTime");
+  Symbol change = intern("ChangeTime");
+};
+
+const Names& names() {
+  static const Names* n = new Names;
+  return *n;
+}
+
+// Files of one folder mostly share their times; formatting a time in local
+// time costs more than the rest of an entry, so the last few are kept.
+class TimeTexts {
+ public:
+  const std::string& rfc3339(int64_t seconds) {
+    for (const auto& [s, text] : recent_) {
+      if (s == seconds && !text.empty()) return text;
+    }
+    auto& slot = recent_[next_++ % recent_.size()];
+    slot = {seconds, platform::FormatRfc3339Local(seconds)};
+    return slot.second;
+  }
+
+ private:
+  std::array<std::pair<int64_t, std::string>, 4> recent_{};
+  size_t next_ = 0;
+};
+
+MetaNode timeNode(Symbol name, std::string value) {
+  return MetaNode{Field{names().windows, name, std::move(value)}, {}};
+}
+
+std::optional<FileInfo> makeInfo(const platform::FileTimes& times, TimeTexts& texts) {
+  const Names& n = names();
+  FileInfo info;
+  info.lastWrite = times.last_write;
+  info.node.field = Field{n.windows, n.basic, {}};
+  info.node.children.reserve(4);
+  info.node.children.push_back(
+      timeNode(n.creation, times.creation_known ? texts.rfc3339(times.creation) : ""));
+  info.node.children.push_back(timeNode(n.access, texts.rfc3339(times.last_access)));
+  info.node.children.push_back(timeNode(n.write, texts.rfc3339(times.last_write)));
+  info.node.children.push_back(timeNode(n.change, texts.rfc3339(times.change)));
+  return info;
+}
+
+std::optional<FileInfo> fileinfoWith(const std::string& path, const platform::FileTimes* times,
+                                     TimeTexts& texts) {
+  if (times != nullptr) return makeInfo(*times, texts);
+  platform::Result<platform::FileTimes> result = platform::ReadFileTimes(path);
+  if (!result.ok()) {
+    platform::LogLine(result.error().message);
+    return std::nullopt;
+  }
+  return makeInfo(result.value(), texts);
 }
 
 }  // namespace
 
 std::optional<FileInfo> fileinfo(const std::string& path, const platform::FileTimes* times) {
-  platform::FileTimes read;
-  if (times == nullptr) {
-    platform::Result<platform::FileTimes> result = platform::ReadFileTimes(path);
-    if (!result.ok()) {
-      platform::LogLine(result.error().message);
-      return std::nullopt;
-    }
-    read = result.value();
-    times = &read;
-  }
-  FileInfo info;
-  info.lastWrite = times->last_write;
-  info.node.field = Field::make("orvane_windows", "file_information_basic", "");
-  info.node.children.reserve(4);
-  info.node.children.push_back(timeNode(
-      "CreationTime", times->creation_known ? platform::FormatRfc3339Local(times->creation) : ""));
-  info.node.children.push_back(
-      timeNode("LastAccessTime", platform::FormatRfc3339Local(times->last_access)));
-  info.node.children.push_back(
-      timeNode("LastWriteTime", platform::FormatRfc3339Local(times->last_write)));
-  info.node.children.push_back(timeNode("ChangeTime", platform::FormatRfc3339Local(times->change)));
-  return info;
+  TimeTexts texts;
+  return fileinfoWith(path, times, texts);
 }
 
 Status AddPath(const std::string& path, Store& store) {
@@ -53,6 +95,9 @@ Status AddPath(const std::string& path, Store& store) {
   std::vector<std::pair<std::string, int32_t>> parents;
   parents.reserve(20);
   std::optional<Status> failure;
+  TimeTexts texts;
+  std::string monthOf;
+  int64_t monthSeconds = INT64_MIN;
   std::optional<platform::PlatformError> walkError =
       platform::WalkTree(path, [&](const platform::WalkEntry& entry) {
         const bool first = parents.empty();
@@ -60,21 +105,33 @@ Status AddPath(const std::string& path, Store& store) {
         record.typ = entry.is_directory ? v1::RECORD_TYPE_DIRECTORY : v1::RECORD_TYPE_FILE;
         record.path = first ? std::string(entry.path) : cleanPath(entry.path);
         record.size = entry.size;
-        record.metadata.push_back(MetaNode{Field::make("orvane", "input_name", entry.name), {}});
+        record.metadata.reserve(2);
+        record.metadata.push_back(
+            MetaNode{Field{names().orvane, names().inputName, std::string(entry.name)}, {}});
         if (!entry.is_directory) {
           store.AddReport("sizes", sizeLabel(entry.size));
           store.AddReport("extension", extensionOf(entry.name));
         }
-        if (std::optional<FileInfo> info = fileinfo(record.path, &entry.times)) {
+        if (std::optional<FileInfo> info = fileinfoWith(record.path, &entry.times, texts)) {
           record.metadata.push_back(std::move(info->node));
-          store.AddReport("modtime", platform::FormatYearMonthLocal(info->lastWrite));
+          if (info->lastWrite != monthSeconds) {
+            monthSeconds = info->lastWrite;
+            monthOf = platform::FormatYearMonthLocal(monthSeconds);
+          }
+          store.AddReport("modtime", monthOf);
         }
         if (first) {
           const int32_t id = store.PutChild(-1, std::move(record), v1::GRAPH_TYPE_INPUT);
           parents.emplace_back(cleanPath(entry.path), id);
           return true;
         }
-        const std::string dir = dirPath(entry.path);
+        // The walk joins names onto a cleaned parent, so the directory part of
+        // an entry is nearly always its path up to the last separator.
+        const size_t slash = record.path.find_last_of('/');
+        const std::string_view dir =
+            slash == std::string::npos ? std::string_view(".")
+            : slash == 0               ? std::string_view("/")
+                                       : std::string_view(record.path).substr(0, slash);
         while (!parents.empty() && parents.back().first != dir) parents.pop_back();
         if (parents.empty()) {
           failure = Status::Error("couldn't find a parent for " + std::string(entry.path));

@@ -4,7 +4,29 @@
 
 namespace orvane {
 
+namespace {
+
+// Whether cleaning would leave the path as it is; true for nearly every path a
+// walk produces, which then costs one scan instead of a rebuild.
+bool isClean(std::string_view path) {
+  if (path.empty()) return false;
+  if (path == "/") return true;
+  if (path.back() == '/') return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(start, slash - start);
+    if ((part.empty() && start != 0) || part == "." || part == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view path) {
+  if (isClean(path)) return std::string(path);
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
@@ -31,12 +53,6 @@ std::string cleanPath(std::string_view path) {
     out += parts[i];
   }
   return out.empty() ? "." : out;
-}
-
-std::string dirPath(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return ".";
-  return cleanPath(path.substr(0, slash + 1));
 }
 
 }  // namespace orvane

@@ -13,9 +13,6 @@ namespace orvane {
 // root. The empty path cleans to ".".
 std::string cleanPath(std::string_view path);
 
-// The path without its last element, cleaned ("." when there is no directory).
-std::string dirPath(std::string_view path);
-
 }  // namespace orvane
 
 #endif  // ORVANE_BACKEND_LEXICAL_PATH_H_

@@ -23,17 +23,5 @@ TEST(CleanPath, CleansLexically) {
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }
 
-TEST(DirPath, DropsTheLastElement) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/data/photos/a.jpg", "/data/photos"},
-      {"/etc", "/"},
-      {"a", "."},
-      {"a/b", "a"},
-      {"/data/photos/", "/data/photos"},
-      {"/data/./photos/a", "/data/photos"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(dirPath(in), out) << in;
-}
-
 }  // namespace
 }  // namespace orvane

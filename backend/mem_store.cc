@@ -113,7 +113,11 @@ tree::SortFn MemStore::sortIDs(int mode) {
 
 void MemStore::AddReport(std::string_view key, std::string_view value) {
   auto lock = Lock();
-  ++reports_[std::string(key)][std::string(value)];
+  auto byKey = reports_.find(key);
+  if (byKey == reports_.end()) byKey = reports_.emplace(std::string(key), ValueCounts()).first;
+  auto count = byKey->second.find(value);
+  if (count == byKey->second.end()) count = byKey->second.emplace(std::string(value), 0).first;
+  ++count->second;
 }
 
 ReportCounts MemStore::reports() {

@@ -14,7 +14,7 @@ namespace {
 using Counted = std::vector<std::pair<std::string, int32_t>>;
 
 // The empty value is shown as "empty", merged with any count "empty" has itself.
-Counted withEmptyNamed(const std::map<std::string, int32_t>& values, bool onlyRepeated) {
+Counted withEmptyNamed(const ValueCounts& values, bool onlyRepeated) {
   Counted out;
   int64_t empty = -1;
   for (const auto& [value, count] : values) {
@@ -138,7 +138,7 @@ v1::PreparedFeatureCountResponse preparedReport(const ReportCounts& counts, v1::
 
 v1::CountFeaturesResponse featureReport(Store& store, int32_t id, v1::GraphType graph,
                                         const Path* path) {
-  std::map<std::string, int32_t> values;
+  ValueCounts values;
   if (path != nullptr && !path->empty()) {
     store.Walk(id, graph, [&](Record& r, int32_t, int32_t) {
       for (const MetaNode* node : getMetas(r.metadata, path)) ++values[node->field.value];

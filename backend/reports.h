@@ -15,8 +15,10 @@ namespace orvane {
 
 class Store;
 
-// Counts by report key, then by value.
-using ReportCounts = std::map<std::string, std::map<std::string, int32_t>>;
+// Counts by report key, then by value. Looked up by views, so counting an
+// existing value allocates nothing.
+using ValueCounts = std::map<std::string, int32_t, std::less<>>;
+using ReportCounts = std::map<std::string, ValueCounts, std::less<>>;
 
 // The report key a type is drawn from; empty for an unknown type.
 std::string_view reportKey(v1::ReportType type);

@@ -1,5 +1,6 @@
 // orvaneServer: holds the records of one working session in memory and serves
 // them to the desktop application over gRPC on the loopback interface.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     (void)!write(STDERR_FILENO, line.exitText->data(), line.exitText->size());
     return line.exitStatus;
   }
+  // Records arrive by the hundred thousand during an ingest; growing the heap in
+  // larger steps spares a system call for every few pages.
+  mallopt(M_TOP_PAD, 64 << 20);
   const int status = orvane::RunServer(line.port, [](const std::string& action,
                                                      const std::string& filter,
                                                      orvane::Store& store) {

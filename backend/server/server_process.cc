@@ -106,16 +106,17 @@ std::string ServerProcess::Log() const {
   return text.str();
 }
 
-v1::GetStatusResponse ServerProcess::WaitForStatus(int32_t index) {
+v1::GetStatusResponse ServerProcess::WaitForStatus(int32_t index, int pollMs) {
   v1::GetStatusRequest request;
   request.set_status(index);
   v1::GetStatusResponse response;
-  for (int i = 0; i < 3000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < end) {
     grpc::ClientContext context;
     response.Clear();
     if (!stub_->GetStatus(&context, request, &response).ok()) break;
     if (response.status() != v1::STATUS_TYPE_WORKING) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return response;
 }

@@ -27,6 +27,7 @@ class ServerProcess {
   static std::unique_ptr<ServerProcess> Start(std::vector<std::string> env = {"TZ=UTC-10"});
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   v1::OrvaneService::Stub& stub() { return *stub_; }
   // Waits until the channel is connected (bounded); false if it never is.
   bool WaitUntilServing();
@@ -35,8 +36,9 @@ class ServerProcess {
   std::optional<int> WaitForExit(int seconds = 30);
   // Everything it wrote to standard error so far.
   std::string Log() const;
-  // Polls GetStatus every 20 ms until the task is no longer working (bounded).
-  v1::GetStatusResponse WaitForStatus(int32_t index);
+  // Polls GetStatus every pollMs until the task is no longer working (bounded
+  // to a few minutes).
+  v1::GetStatusResponse WaitForStatus(int32_t index, int pollMs = 20);
 
  private:
   int port_ = 0;

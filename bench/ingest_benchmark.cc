@@ -1,0 +1,133 @@
+// Ingest through the contract against find(1) on the same tree: 100,000 files in
+// nested folders with realistic names. Prints the medians of several warm runs,
+// the server's resident memory per record, and the worst latency of input-root
+// listings answered while an ingest runs.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+
+#include "backend/server/server_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 5;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// 10 x 10 x 10 folders of 100 files each.
+void makeTree(const std::string& root) {
+  static const char* const kStems[] = {"IMG_20240105_123456", "Quarterly report 2023 Q4 final",
+                                       "scan-0001-letter-to-the-council", "minutes_board_meeting",
+                                       "DSC04711", "budget-2025-draft-v3", "photo of the harbour"};
+  static const char* const kExts[] = {"jpg", "docx", "pdf", "xlsx", "tif", "txt", "png"};
+  mkdir(root.c_str(), 0755);
+  for (int a = 0; a < 10; ++a) {
+    const std::string da = root + "/Series " + std::to_string(a) + " - correspondence";
+    mkdir(da.c_str(), 0755);
+    for (int b = 0; b < 10; ++b) {
+      const std::string db = da + "/" + std::to_string(1990 + b);
+      mkdir(db.c_str(), 0755);
+      for (int c = 0; c < 10; ++c) {
+        const std::string dc = db + "/Box " + std::to_string(c);
+        mkdir(dc.c_str(), 0755);
+        for (int f = 0; f < 100; ++f) {
+          const std::string name = dc + "/" + kStems[f % 7] + " " + std::to_string(f) + "." +
+                                   kExts[(f / 7) % 7];
+          std::ofstream(name) << std::string(f * 13 % 4096, 'x');
+        }
+      }
+    }
+  }
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4;
+}
+
+double timeFind(const std::string& root) {
+  const auto start = Clock::now();
+  const std::string command = "find '" + root + "' -printf '%p %s %A@ %T@ %C@ %B@\\n' >/dev/null";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+  return seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string root = argc > 1 ? argv[1] : "/tmp/orvane-ingest-bench";
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) makeTree(root);
+  timeFind(root);  // warm the cache
+
+  std::vector<double> find, ingest;
+  double worstListing = 0;
+  int listings = 0;
+  long kibPerRun = 0;
+  // The timed runs ingest alone; one more run measures listings meanwhile.
+  for (int run = 0; run <= kRuns; ++run) {
+    const bool listing = run == kRuns;
+    if (!listing) find.push_back(timeFind(root));
+
+    auto server = orvane::testing::ServerProcess::Start({"TZ=UTC"});
+    const long before = residentKiB(server->pid());
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+      while (listing && !done) {
+        orvane::v1::ListRecordsRequest request;
+        request.set_id(-1);
+        request.set_graph(orvane::v1::GRAPH_TYPE_INPUT);
+        request.set_display(true);
+        orvane::v1::ListRecordsResponse response;
+        grpc::ClientContext context;
+        const auto start = Clock::now();
+        if (server->stub().ListRecords(&context, request, &response).ok()) {
+          worstListing = std::max(worstListing, seconds(Clock::now() - start));
+          ++listings;
+        }
+      }
+    });
+    orvane::v1::PutFilePathRequest put;
+    put.set_path(root);
+    orvane::v1::PutFilePathResponse answer;
+    grpc::ClientContext context;
+    const auto start = Clock::now();
+    server->stub().PutFilePath(&context, put, &answer);
+    orvane::v1::GetStatusResponse status = server->WaitForStatus(answer.status(), 1);
+    if (!listing) ingest.push_back(seconds(Clock::now() - start));
+    done = true;
+    lister.join();
+    if (status.status() != orvane::v1::STATUS_TYPE_DONE) {
+      std::fprintf(stderr, "ingest failed: %s\n", status.message().c_str());
+      return 1;
+    }
+    if (!listing) kibPerRun = residentKiB(server->pid()) - before;
+  }
+  const double records = 100000 + 1111;
+  std::printf("find (median of %d): %.3f s\n", kRuns, median(find));
+  std::printf("ingest through PutFilePath (median of %d): %.3f s\n", kRuns, median(ingest));
+  std::printf("ratio ingest / find: %.2f\n", median(ingest) / median(find));
+  std::printf("server resident growth per record: %.0f bytes\n", kibPerRun * 1024.0 / records);
+  std::printf("input-root listings answered during ingest: %d, worst latency %.1f ms\n", listings,
+              worstListing * 1000);
+  return 0;
+}
