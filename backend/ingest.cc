@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/field_names.h"
 #include "backend/lexical_path.h"
 #include "backend/platform/directory_walk.h"
 #include "backend/platform/local_time.h"
@@ -13,23 +14,6 @@
 
 namespace orvane {
 namespace {
-
-// Interned once: every entry carries the same six namespaces and names.
-struct Names {
-  Symbol orvane = intern("orvane");
-  Symbol windows = intern("orvane_windows");
-  Symbol inputName = intern("input_name");
-  Symbol basic = intern("file_information_basic");
-  Symbol creation = intern("CreationTime");
-  Symbol access = intern("LastAccessTime");
-  Symbol write = intern("LastWriteTime");
-  Symbol change = intern("ChangeTime");
-};
-
-const Names& names() {
-  static const Names* n = new Names;
-  return *n;
-}
 
 // Files of one folder mostly share their times; formatting a time in local
 // time costs more than the rest of an entry, so the last few are kept.
@@ -54,7 +38,7 @@ MetaNode timeNode(Symbol name, std::string value) {
 }
 
 std::optional<FileInfo> makeInfo(const platform::FileTimes& times, TimeTexts& texts) {
-  const Names& n = names();
+  const FieldNames& n = names();
   FileInfo info;
   info.lastWrite = times.last_write;
   info.node.field = Field{n.windows, n.basic, {}};

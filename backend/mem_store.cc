@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "backend/field_names.h"
 #include "backend/query.h"
 
 namespace orvane {
 namespace {
-
-struct Names {
-  Symbol orvane = intern("orvane");
-  Symbol inputName = intern("input_name");
-  Symbol outputName = intern("output_name");
-  Symbol outputLocation = intern("output_location");
-};
-
-const Names& names() {
-  static const Names* n = new Names;
-  return *n;
-}
 
 MetaNode node(std::string_view ns, std::string_view name, std::string_view value,
               std::vector<MetaNode> children = {}) {
@@ -96,7 +85,7 @@ tree& MemStore::treeFor(v1::GraphType graph) {
 std::string_view MemStore::nameLocked(int mode, int32_t id) const {
   const Record* r = recordAt(id);
   if (r == nullptr) return {};
-  const Names& n = names();
+  const FieldNames& n = names();
   if (mode == 2) {
     if (const std::string* v = firstValue(r->metadata, n.orvane, n.outputName)) return *v;
   }

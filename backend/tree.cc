@@ -308,27 +308,16 @@ void tree::unlink(int32_t id) {
   }
 }
 
-void tree::unlinkDescendants(const std::vector<int32_t>& ids) {
-  std::vector<int32_t> stack(ids.begin(), ids.end());
-  while (!stack.empty()) {
-    const int32_t d = stack.back();
-    stack.pop_back();
-    auto it = children_.find(d);
-    if (it != children_.end()) {
-      stack.insert(stack.end(), it->second.begin(), it->second.end());
-      children_.erase(it);
-    }
-    unsorted_.erase(d);
-    clearParent(d);
-  }
-}
+void tree::unlinkDescendants(const std::vector<int32_t>& ids) { dropSubtrees(ids, false); }
 
 void tree::softunlink(int32_t id) {
   softunlinkDescendants({id});
   if (hasParent(id)) removeFromList(parents_[id], id);
 }
 
-void tree::softunlinkDescendants(const std::vector<int32_t>& ids) {
+void tree::softunlinkDescendants(const std::vector<int32_t>& ids) { dropSubtrees(ids, true); }
+
+void tree::dropSubtrees(const std::vector<int32_t>& ids, bool keepParents) {
   std::vector<int32_t> stack(ids.begin(), ids.end());
   while (!stack.empty()) {
     const int32_t d = stack.back();
@@ -339,6 +328,7 @@ void tree::softunlinkDescendants(const std::vector<int32_t>& ids) {
       children_.erase(it);
     }
     unsorted_.erase(d);
+    if (!keepParents) clearParent(d);
   }
 }
 

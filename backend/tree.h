@@ -91,6 +91,9 @@ class tree {
   // Whether candidate is node itself or one of its ancestors by parent links.
   bool isAncestorOrSelf(int32_t candidate, int32_t node) const;
   void move(int32_t id, int32_t from, int32_t to);
+  // Deletes the children lists of ids and of all below them; a soft removal
+  // keeps their parent links so they can be restored.
+  void dropSubtrees(const std::vector<int32_t>& ids, bool keepParents);
 
   int32_t root_;
   SortFn sortFn_;

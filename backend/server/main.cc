@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/job.h"
 #include "backend/server/command_line.h"
 #include "backend/server/run.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   const int status = orvane::RunServer(line.port, [](const std::string& action,
                                                      const std::string& filter,
                                                      orvane::Store& store) {
-    return orvane::Status::Error("invalid action " + action);
+    return orvane::Job(action, filter, store);
   });
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.
