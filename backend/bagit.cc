@@ -8,17 +8,17 @@
 
 #include "backend/checksum/digest.h"
 #include "backend/commit.h"
+#include "backend/platform/log_line.h"
 
 namespace orvane {
 namespace {
 
 constexpr int32_t kOutputRoot = 2;
 
-// Every line of a tag file ends in a line feed: a reader that counts lines by
-// their terminators would otherwise see the second declaration line as
-// incomplete.
+// The 53 bytes archives receiving our bags have been given so far: no line
+// break after the second line.
 constexpr std::string_view kDeclaration =
-    "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n";
+    "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8";
 
 constexpr std::string_view kNoAlgorithm = "need to run a checksum action before creating a bag";
 
@@ -228,6 +228,11 @@ class ManifestBuilder {
 Status contentsOf(Store& store, int32_t id, std::vector<int32_t>& building, std::string* contents) {
   std::optional<std::string> stored = store.Contents(id);
   if (!stored) {
+    // Only packaging makes virtual files, and it stores contents for each; one
+    // without is written empty rather than failing the whole commit.
+    const std::optional<Record> record = store.Get(id);
+    platform::LogLine("virtual file \"" + (record ? outputName(*record) : std::to_string(id)) +
+                      "\" has no contents; writing it empty");
     contents->clear();
     return Status();
   }

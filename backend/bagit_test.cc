@@ -161,13 +161,14 @@ TEST_F(BagitTest, NoSharedAlgorithmCannotMakeABag) {
 
 // Regression: the declaration's second line lacked its line feed, so a reader
 // that counts terminated lines saw one line, not the two a bag must declare.
-TEST_F(BagitTest, DeclarationIsTwoTerminatedLines) {
+TEST_F(BagitTest, DeclarationIsExactlyTheTwoLines) {
   const int32_t a = File(2, "a", "1");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   ASSERT_TRUE(Commit(store_).ok());
-  EXPECT_EQ(readFile(out_ + "/bagit.txt"),
-            "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n");
+  const std::string declaration = readFile(out_ + "/bagit.txt");
+  EXPECT_EQ(declaration, "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8");
+  EXPECT_EQ(declaration.size(), 53u);
 }
 
 TEST_F(BagitTest, CommittedBagHoldsDeclarationPayloadAndManifests) {

@@ -43,10 +43,11 @@ std::string printable(std::string_view text) {
 std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 // A name the file system would read as something other than one new entry of
-// the folder it is written into.
+// the folder it is written into. A backslash is a separator where the bag may
+// be opened next, so it is refused too.
 bool usableName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
