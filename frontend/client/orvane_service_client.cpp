@@ -1,0 +1,185 @@
+#include "client/orvane_service_client.h"
+
+#include "orvane/v1/orvane.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+namespace v1 = orvane::v1;
+using Stub = v1::OrvaneService::Stub;
+
+namespace {
+
+// gRPC has no client-side limit on a connection's age; renewing the channel
+// once it has served this long gives the same effect for the calls that follow.
+constexpr std::chrono::seconds maxConnectionAge{3000};
+
+std::shared_ptr<grpc::Channel> makeChannel(const std::string &target)
+{
+    grpc::ChannelArguments args;
+    // A whole listing of a large collection is far above the 4 MiB default.
+    args.SetMaxReceiveMessageSize(-1);
+    args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, 300 * 1000);
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1000);
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 1000);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 120 * 1000);
+    // The back-off factor (1.6) and jitter (0.2) are gRPC's own defaults.
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, INT_MAX);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+    // Channels connect on their first call.
+    return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+}
+
+} // namespace
+
+struct OrvaneServiceClient::Impl
+{
+    std::string target;
+    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<Stub> stub;
+    std::optional<std::chrono::steady_clock::time_point> firstUse;
+
+    std::mutex mutex;
+    std::condition_variable released;
+    std::unordered_set<grpc::ClientContext *> inFlight; // guarded by mutex
+
+    std::shared_ptr<Stub> currentStub()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!stub || (firstUse && now - *firstUse > maxConnectionAge)) {
+            channel = makeChannel(target);
+            stub = std::make_shared<Stub>(channel);
+            firstUse.reset();
+        }
+        if (!firstUse)
+            firstUse = now;
+        return stub;
+    }
+
+    void track(grpc::ClientContext *context)
+    {
+        std::lock_guard lock(mutex);
+        inFlight.insert(context);
+    }
+
+    void release(grpc::ClientContext *context)
+    {
+        std::lock_guard lock(mutex);
+        inFlight.erase(context);
+        released.notify_all();
+    }
+};
+
+OrvaneServiceClient::OrvaneServiceClient(QString target, QObject *parent)
+    : QObject(parent), d(std::make_unique<Impl>())
+{
+    d->target = target.toStdString();
+}
+
+OrvaneServiceClient::~OrvaneServiceClient()
+{
+    std::unique_lock lock(d->mutex);
+    for (grpc::ClientContext *context : d->inFlight)
+        context->TryCancel();
+    d->released.wait(lock, [this] { return d->inFlight.empty(); });
+}
+
+QString OrvaneServiceClient::target() const
+{
+    return QString::fromStdString(d->target);
+}
+
+template <typename Request, typename Response, typename Start>
+void OrvaneServiceClient::call(const Request &request, QObject *context,
+                               Callback<Response> done, Start start)
+{
+    struct Call
+    {
+        std::shared_ptr<Stub> stub; // the channel must outlive the call
+        grpc::ClientContext context;
+        Request request;
+        Response response;
+    };
+    auto state = std::make_shared<Call>();
+    state->stub = d->currentStub();
+    state->request = request;
+    d->track(&state->context);
+    QPointer<QObject> receiver(context);
+    start(state->stub->async(), &state->context, &state->request, &state->response,
+          [this, state, receiver, done = std::move(done)](grpc::Status status) {
+              // Runs on a transport thread: hand the outcome to the GUI thread.
+              Reply<Response> reply =
+                  status.ok()
+                      ? Reply<Response>::success(
+                            std::make_shared<const Response>(std::move(state->response)))
+                      : Reply<Response>::failure(QString::fromStdString(status.error_message()));
+              QMetaObject::invokeMethod(
+                  this,
+                  [receiver, done, reply] {
+                      if (receiver)
+                          done(reply);
+                  },
+                  Qt::QueuedConnection);
+              d->release(&state->context);
+          });
+}
+
+#define ORVANE_CLIENT_OPERATION(operation, Method)                                            \
+    void OrvaneServiceClient::operation(const v1::Method##Request &request, QObject *context, \
+                                        Callback<v1::Method##Response> done)                  \
+    {                                                                                         \
+        call(request, context, std::move(done),                                               \
+             [](auto *async, auto *ctx, auto *req, auto *resp, auto callback) {               \
+                 async->Method(ctx, req, resp, std::move(callback));                          \
+             });                                                                              \
+    }
+
+ORVANE_CLIENT_OPERATION(getStatus, GetStatus)
+ORVANE_CLIENT_OPERATION(putFilePath, PutFilePath)
+ORVANE_CLIENT_OPERATION(putJob, PutJob)
+ORVANE_CLIENT_OPERATION(countRecords, CountRecords)
+ORVANE_CLIENT_OPERATION(preparedFeatureCount, PreparedFeatureCount)
+ORVANE_CLIENT_OPERATION(preparedFeatureAvailable, PreparedFeatureAvailable)
+ORVANE_CLIENT_OPERATION(listRecords, ListRecords)
+ORVANE_CLIENT_OPERATION(getRecord, GetRecord)
+ORVANE_CLIENT_OPERATION(updateField, UpdateField)
+ORVANE_CLIENT_OPERATION(linkRecords, LinkRecords)
+ORVANE_CLIENT_OPERATION(unlinkRecords, UnlinkRecords)
+ORVANE_CLIENT_OPERATION(editGraph, EditGraph)
+ORVANE_CLIENT_OPERATION(shutdown, Shutdown)
+
+#undef ORVANE_CLIENT_OPERATION
+
+void OrvaneServiceClient::waitForStatus(int index, QObject *context,
+                                        Callback<v1::GetStatusResponse> done)
+{
+    v1::GetStatusRequest request;
+    request.set_status(index);
+    getStatus(request, context,
+              [this, index, context, done = std::move(done)](const Reply<v1::GetStatusResponse> &reply) {
+                  if (reply.ok() && reply.value().status() == v1::STATUS_TYPE_WORKING) {
+                      // Only reached while context lives, so it may carry the timer.
+                      QTimer::singleShot(20, context, [this, index, context, done] {
+                          waitForStatus(index, context, done);
+                      });
+                      return;
+                  }
+                  done(reply);
+              });
+}
+
+OrvaneServiceClient &orvaneServiceClient()
+{
+    static auto *client = new OrvaneServiceClient;
+    return *client;
+}

@@ -1,0 +1,104 @@
+#include "details/metadata_tree_model.h"
+
+namespace v1 = orvane::v1;
+
+std::vector<std::unique_ptr<MetadataItem>> addChildren(
+    const google::protobuf::RepeatedPtrField<v1::Metadata> &nodes, CounterTable &counters,
+    MetadataItem *parent)
+{
+    std::vector<std::unique_ptr<MetadataItem>> items;
+    items.reserve(nodes.size());
+    for (const v1::Metadata &node : nodes) {
+        auto item = std::make_unique<MetadataItem>();
+        item->nameSpace = QString::fromStdString(node.field().namespace_());
+        item->name = QString::fromStdString(node.field().name());
+        item->value = QString::fromStdString(node.field().value());
+        const auto pair = qMakePair(item->nameSpace, item->name);
+        const auto known = counters.constFind(pair);
+        item->index = known == counters.constEnd() ? 0 : *known + 1;
+        counters.insert(pair, item->index);
+        item->parent = parent;
+        // Children are numbered after their parent and before its next sibling.
+        item->children = addChildren(node.children(), counters, item.get());
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QString metadataLabel(const QString &name, const QString &nameSpace)
+{
+    return name + QStringLiteral(" (") + nameSpace + QLatin1Char(')');
+}
+
+MetadataTreeModel::MetadataTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+
+void MetadataTreeModel::setMetadata(const google::protobuf::RepeatedPtrField<v1::Metadata> &metadata)
+{
+    beginResetModel();
+    CounterTable counters;
+    m_roots = addChildren(metadata, counters);
+    endResetModel();
+}
+
+const std::vector<std::unique_ptr<MetadataItem>> &MetadataTreeModel::childrenOf(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return m_roots;
+    return static_cast<MetadataItem *>(parent.internalPointer())->children;
+}
+
+int MetadataTreeModel::rowOf(const MetadataItem *item) const
+{
+    const auto &siblings = item->parent ? item->parent->children : m_roots;
+    for (size_t row = 0; row < siblings.size(); ++row) {
+        if (siblings[row].get() == item)
+            return static_cast<int>(row);
+    }
+    return -1;
+}
+
+QModelIndex MetadataTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    return createIndex(row, column, childrenOf(parent)[row].get());
+}
+
+QModelIndex MetadataTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    MetadataItem *parent = static_cast<MetadataItem *>(child.internalPointer())->parent;
+    return parent ? createIndex(rowOf(parent), 0, parent) : QModelIndex();
+}
+
+int MetadataTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return static_cast<int>(childrenOf(parent).size());
+}
+
+int MetadataTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QVariant MetadataTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const auto *item = static_cast<const MetadataItem *>(index.internalPointer());
+    switch (role) {
+    case NamespaceRole:
+        return item->nameSpace;
+    case NameRole:
+        return item->name;
+    case ValueRole:
+        return item->value;
+    case IndexRole:
+        return item->index;
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,171 @@
+#include "details/record_details_dialog.h"
+
+#include "details/metadata_tree_model.h"
+#include "details/record_details_provider.h"
+#include "state/provider_container.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace v1 = orvane::v1;
+
+namespace {
+
+// Rows as tall as the widget they carry: an item with a value box is taller
+// than one with a label alone.
+class IndexWidgetDelegate : public QStyledItemDelegate
+{
+public:
+    explicit IndexWidgetDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (const QWidget *widget = m_view->indexWidget(index))
+            return widget->sizeHint();
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+private:
+    QTreeView *m_view;
+};
+
+QLineEdit *readOnlyBox(const QString &placeholder)
+{
+    auto *box = new QLineEdit;
+    box->setReadOnly(true);
+    box->setPlaceholderText(placeholder);
+    return box;
+}
+
+void addIndexWidgets(QTreeView *view, QAbstractItemModel *model, const QModelIndex &parent)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        view->setIndexWidget(index, metadataInput(index.data(MetadataTreeModel::NameRole).toString(),
+                                                  index.data(MetadataTreeModel::NamespaceRole).toString(),
+                                                  index.data(MetadataTreeModel::ValueRole).toString()));
+        addIndexWidgets(view, model, index);
+    }
+}
+
+} // namespace
+
+QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(2);
+    column->addWidget(new QLabel(metadataLabel(name, nameSpace)));
+    if (!value.isEmpty()) {
+        auto *box = new QLineEdit;
+        box->setPlaceholderText(value);
+        column->addWidget(box);
+    }
+    return content;
+}
+
+RecordDetailsDialog::RecordDetailsDialog(ProviderContainer &container, int id, QWidget *parent)
+    : QDialog(parent),
+      m_container(container),
+      m_id(id),
+      m_stack(new QStackedLayout(this)),
+      m_loading(new QLabel(tr("loading"))),
+      m_metadataModel(new MetadataTreeModel(this))
+{
+    setMinimumWidth(10);
+    resize(560, 640);
+    m_stack->addWidget(m_loading);
+    container.watch(recordDetailsProvider(id), this, [this] { refresh(); });
+    refresh();
+}
+
+bool RecordDetailsDialog::isLoaded() const
+{
+    return m_record && m_stack->currentWidget() == m_record;
+}
+
+void RecordDetailsDialog::refresh()
+{
+    const auto &value = m_container.find(recordDetailsProvider(m_id))->value();
+    if (!value.hasData()) {
+        setWindowTitle(QString());
+        m_stack->setCurrentWidget(m_loading);
+        return;
+    }
+    const v1::GetRecordResponse &record = *value.data();
+    m_metadataModel->setMetadata(record.metadata());
+    if (!m_record) {
+        m_record = buildRecordView();
+        m_stack->addWidget(m_record);
+    }
+    findChild<QLineEdit *>(QStringLiteral("typeBox"))
+        ->setPlaceholderText(QString::fromStdString(v1::RecordType_Name(record.typ())));
+    findChild<QLineEdit *>(QStringLiteral("pathBox"))->setPlaceholderText(QString::fromStdString(record.path()));
+    findChild<QLineEdit *>(QStringLiteral("sizeBox"))->setPlaceholderText(QString::number(record.size()));
+    addIndexWidgets(m_metadataView, m_metadataModel, {});
+    m_metadataView->expandAll();
+    setWindowTitle(tr("Record details"));
+    m_stack->setCurrentWidget(m_record);
+}
+
+QWidget *RecordDetailsDialog::buildRecordView()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+
+    auto *title = new QLabel(tr("Record details"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    const std::pair<const char *, const char *> boxes[] = {
+        {QT_TR_NOOP("Type"), "typeBox"}, {QT_TR_NOOP("Path"), "pathBox"}, {QT_TR_NOOP("Size"), "sizeBox"}};
+    for (const auto &[label, name] : boxes) {
+        column->addWidget(new QLabel(tr(label)));
+        QLineEdit *box = readOnlyBox({});
+        box->setObjectName(QLatin1String(name));
+        column->addWidget(box);
+    }
+
+    auto *heading = new QLabel(tr("Metadata"));
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(20);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    column->addSpacing(12);
+    column->addWidget(heading);
+    column->addSpacing(8);
+
+    m_metadataView = new QTreeView;
+    m_metadataView->setObjectName(QStringLiteral("metadataTree"));
+    m_metadataView->setHeaderHidden(true);
+    m_metadataView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_metadataView->setItemDelegate(new IndexWidgetDelegate(m_metadataView));
+    m_metadataView->setModel(m_metadataModel);
+    column->addWidget(m_metadataView, 1);
+
+    auto *close = new QPushButton(tr("Close"));
+    close->setDefault(true);
+    close->setAutoDefault(true);
+    close->setObjectName(QStringLiteral("closeButton"));
+    // The opener ignores the result text the dialog closes with.
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    column->addWidget(close, 0, Qt::AlignRight);
+    return page;
+}
+
+void openRecordDetails(ProviderContainer &container, int id, QWidget *parent)
+{
+    auto *dialog = new RecordDetailsDialog(container, id, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}

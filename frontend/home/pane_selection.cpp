@@ -1,0 +1,4 @@
+#include "home/pane_selection.h"
+
+const Provider<PaneSelection> paneSelectionProvider(
+    QStringLiteral("paneSelectionProvider"), Lifetime::Application, [] { return new PaneSelection; });

@@ -1,0 +1,34 @@
+// The main window: the home page under the title "Orvane", and the exit
+// handshake, which lets the window close only once the server has agreed to
+// stop (or no server answered at all).
+#ifndef ORVANE_FRONTEND_MY_APP_H
+#define ORVANE_FRONTEND_MY_APP_H
+
+#include <QMainWindow>
+
+class HomePage;
+class ProviderContainer;
+
+class MyApp : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MyApp(ProviderContainer &container, QWidget *parent = nullptr);
+
+    HomePage *homePage() const { return m_home; }
+
+signals:
+    // A close request was answered: true when the window may close.
+    void exitAnswered(bool allowed);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    ProviderContainer &m_container;
+    HomePage *m_home;
+    bool m_exitAllowed = false;
+};
+
+#endif

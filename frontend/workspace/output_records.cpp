@@ -1,0 +1,120 @@
+#include "workspace/output_records.h"
+
+#include "client/orvane_service_client.h"
+#include "state/provider_container.h"
+#include "workspace/pending_choice.h"
+#include "workspace/workspace_providers.h"
+
+namespace v1 = orvane::v1;
+
+namespace {
+
+constexpr int outputRootId = 2;
+
+} // namespace
+
+void OutputRecords::build()
+{
+    v1::ListRecordsRequest request;
+    request.set_id(-1);
+    request.set_graph(v1::GRAPH_TYPE_OUTPUT);
+    request.set_display(true);
+    const int ticket = beginFetch();
+    container().client().listRecords(
+        request, this, [this, ticket](const Reply<v1::ListRecordsResponse> &reply) {
+            if (reply.ok())
+                resolve(ticket, {reply.shared(), std::nullopt});
+            else
+                fail(ticket, reply.error());
+        });
+}
+
+void OutputRecords::putAction(const QString &action, JobDone done)
+{
+    RecordOperations::runJob(container(), action, outputRecordsProvider, std::move(done));
+}
+
+void OutputRecords::putOutputDir(PendingChoice *choice, OperationDone done)
+{
+    ProviderContainer *target = &container();
+    choice->onResolved(target, [target, done](const QStringList &paths) {
+        if (paths.isEmpty())
+            return;
+        v1::UpdateFieldRequest request;
+        request.set_id(outputRootId);
+        request.set_overwrite(true);
+        v1::Field *field = request.mutable_field();
+        field->set_namespace_("orvane");
+        field->set_name("output_location");
+        field->set_value(paths.first().toStdString());
+        target->client().updateField(request, target,
+                                     [target, done](const Reply<v1::UpdateFieldResponse> &reply) {
+                                         if (reply.ok())
+                                             target->invalidate(outputRecordsProvider);
+                                         if (done)
+                                             done(reply.ok());
+                                     });
+    });
+}
+
+void OutputRecords::editGraph(v1::EditType type, int id, bool withSelection, OperationDone done)
+{
+    ProviderContainer *target = &container();
+    v1::EditGraphRequest request;
+    request.set_typ(type);
+    request.set_id(id);
+    request.set_graph(v1::GRAPH_TYPE_OUTPUT);
+    if (withSelection) {
+        for (int selected : target->read(outputSelectionProvider)->value())
+            request.mutable_records()->add_id(selected);
+    }
+    target->client().editGraph(request, target,
+                               [target, done](const Reply<v1::EditGraphResponse> &reply) {
+                                   if (reply.ok())
+                                       target->invalidate(outputRecordsProvider);
+                                   if (done)
+                                       done(reply.ok());
+                               });
+}
+
+void OutputRecords::flatten(int id, OperationDone done)
+{
+    editGraph(v1::EDIT_TYPE_FLATTEN, id, false, std::move(done));
+}
+
+void OutputRecords::moveUp(int id, OperationDone done)
+{
+    editGraph(v1::EDIT_TYPE_MOVE_UP, id, false, std::move(done));
+}
+
+void OutputRecords::moveDown(int id, OperationDone done)
+{
+    editGraph(v1::EDIT_TYPE_MOVE_DOWN, id, false, std::move(done));
+}
+
+void OutputRecords::addParent(int id, OperationDone done)
+{
+    editGraph(v1::EDIT_TYPE_NEW_PARENT, id, true, std::move(done));
+}
+
+void OutputRecords::linkRecords(OperationDone done)
+{
+    ProviderContainer *target = &container();
+    v1::LinkRecordsRequest request;
+    request.set_id(-1);
+    request.set_graph(v1::GRAPH_TYPE_INPUT);
+    request.set_origin(v1::GRAPH_TYPE_OUTPUT);
+    request.set_shift(true);
+    for (int id : target->read(outputSelectionProvider)->value())
+        request.mutable_records()->add_id(id);
+    target->client().linkRecords(request, target,
+                                 [target, done](const Reply<v1::LinkRecordsResponse> &reply) {
+                                     if (reply.ok()) {
+                                         target->read(outputSelectionProvider)->set({});
+                                         target->invalidate(inputRecordsProvider);
+                                         target->invalidate(outputRecordsProvider);
+                                     }
+                                     if (done)
+                                         done(reply.ok());
+                                 });
+}

@@ -1,0 +1,41 @@
+// The workspace page: command bars on top, the input tree on the left, the
+// output tree on the right and the two transfer buttons between them.
+#ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
+#define ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
+
+#include <QWidget>
+
+class InputCommandBar;
+class InputRecordsTree;
+class OutputCommandBar;
+class OutputRecordsTree;
+class ProviderContainer;
+class QToolButton;
+
+class RecordsPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RecordsPage(ProviderContainer &container, QWidget *parent = nullptr);
+
+    InputCommandBar *inputBar() const { return m_inputBar; }
+    OutputCommandBar *outputBar() const { return m_outputBar; }
+    InputRecordsTree *inputTree() const { return m_inputTree; }
+    OutputRecordsTree *outputTree() const { return m_outputTree; }
+    QToolButton *toOutputButton() const { return m_toOutput; }
+    QToolButton *toInputButton() const { return m_toInput; }
+
+private:
+    QWidget *buildTransferColumn();
+
+    ProviderContainer &m_container;
+    InputCommandBar *m_inputBar;
+    OutputCommandBar *m_outputBar;
+    InputRecordsTree *m_inputTree;
+    OutputRecordsTree *m_outputTree;
+    QToolButton *m_toOutput = nullptr;
+    QToolButton *m_toInput = nullptr;
+};
+
+#endif

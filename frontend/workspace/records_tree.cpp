@@ -1,0 +1,123 @@
+#include "workspace/records_tree.h"
+
+#include "state/provider_container.h"
+#include "workspace/input_records.h"
+#include "workspace/output_context_menu.h"
+#include "workspace/output_records.h"
+#include "workspace/record_tree_model.h"
+#include "workspace/records_tree_view.h"
+#include "workspace/workspace_providers.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedLayout>
+
+namespace {
+
+constexpr int outputRootId = 2;
+constexpr int clearQueryGap = 20;
+
+} // namespace
+
+RecordsTree::RecordsTree(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent),
+      m_container(container),
+      m_model(new RecordTreeModel(this)),
+      m_view(new RecordsTreeView),
+      m_emptyText(new QLabel),
+      m_stack(new QStackedLayout(this))
+{
+    m_view->setModel(m_model);
+    m_emptyText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_stack->addWidget(m_emptyText);
+    m_stack->addWidget(m_view);
+    connect(m_model, &RecordTreeModel::ticksChanged, this, &RecordsTree::reportTicks);
+    connect(m_view, &QTreeView::clicked, this,
+            [this](const QModelIndex &index) { emit recordPressed(m_model->recordId(index)); });
+}
+
+bool RecordsTree::showsTree() const
+{
+    return m_stack->currentWidget() == m_view;
+}
+
+void RecordsTree::showListing(const RecordListing *listing)
+{
+    m_view->setRootTrailer(nullptr, 0);
+    if (!listing) {
+        m_model->setListing(nullptr);
+        m_stack->setCurrentWidget(m_emptyText);
+        return;
+    }
+    m_model->setListing(listing->root);
+    m_view->expandAll();
+    decorateRoot(*listing);
+    m_stack->setCurrentWidget(m_view);
+}
+
+InputRecordsTree::InputRecordsTree(ProviderContainer &container, QWidget *parent)
+    : RecordsTree(container, parent)
+{
+    container.watch(inputRecordsProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+void InputRecordsTree::refresh()
+{
+    const auto &value = container().find(inputRecordsProvider)->value();
+    showListing(value.hasData() ? &value.data() : nullptr);
+}
+
+void InputRecordsTree::reportTicks()
+{
+    container().read(inputSelectionProvider)->set(model()->tickedIds(true));
+}
+
+void InputRecordsTree::decorateRoot(const RecordListing &listing)
+{
+    if (!listing.query)
+        return;
+    auto *clear = new QPushButton(tr("Clear query"));
+    clear->setFlat(true);
+    clear->setCursor(Qt::PointingHandCursor);
+    ProviderContainer *target = &container();
+    connect(clear, &QPushButton::clicked, target,
+            [target] { target->read(queryRecordsProvider)->set(std::nullopt); });
+    view()->setRootTrailer(clear, clearQueryGap);
+}
+
+OutputRecordsTree::OutputRecordsTree(ProviderContainer &container, QWidget *parent)
+    : RecordsTree(container, parent)
+{
+    container.watch(outputRecordsProvider, this, [this] { refresh(); });
+    view()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view(), &QWidget::customContextMenuRequested, this,
+            &OutputRecordsTree::openContextMenu);
+    refresh();
+}
+
+void OutputRecordsTree::refresh()
+{
+    const auto &value = container().find(outputRecordsProvider)->value();
+    showListing(value.hasData() ? &value.data() : nullptr);
+}
+
+void OutputRecordsTree::reportTicks()
+{
+    container().read(outputSelectionProvider)->set(model()->tickedIds(false));
+}
+
+void OutputRecordsTree::openContextMenu(const QPoint &position)
+{
+    const QModelIndex index = view()->indexAt(position);
+    if (!index.isValid())
+        return;
+    const int id = model()->recordId(index);
+    if (id == outputRootId || !view()->isVisible())
+        return;
+    QMenu *menu = contextBuilder(container(), id, model()->parentRecordId(index),
+                                 model()->rowCount(index), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(view()->viewport()->mapToGlobal(position));
+}

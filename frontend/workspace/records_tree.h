@@ -1,0 +1,83 @@
+// A workspace tree: shows its listing provider's tree (or an empty text while
+// there is none), reports the ticks into its selection provider, and asks for
+// a record's details when a row is pressed.
+#ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_TREE_H
+#define ORVANE_FRONTEND_WORKSPACE_RECORDS_TREE_H
+
+#include <QWidget>
+
+class ProviderContainer;
+class QLabel;
+class QStackedLayout;
+class RecordTreeModel;
+class RecordsTreeView;
+struct RecordListing;
+
+class RecordsTree : public QWidget
+{
+    Q_OBJECT
+
+public:
+    RecordTreeModel *model() const { return m_model; }
+    RecordsTreeView *view() const { return m_view; }
+    // True while the tree (not the empty text) is shown.
+    bool showsTree() const;
+
+signals:
+    void recordPressed(int id);
+
+protected:
+    RecordsTree(ProviderContainer &container, QWidget *parent);
+
+    ProviderContainer &container() const { return m_container; }
+    // Shows `listing`, or the empty text when null.
+    void showListing(const RecordListing *listing);
+    virtual void reportTicks() = 0;
+    virtual void decorateRoot(const RecordListing &) {}
+
+private:
+    ProviderContainer &m_container;
+    RecordTreeModel *m_model;
+    RecordsTreeView *m_view;
+    QLabel *m_emptyText;
+    QStackedLayout *m_stack;
+};
+
+// The input graph; ticks report full and partial ticks; under a query the root
+// carries a "Clear query" button.
+class InputRecordsTree : public RecordsTree
+{
+    Q_OBJECT
+
+public:
+    InputRecordsTree(ProviderContainer &container, QWidget *parent = nullptr);
+
+protected:
+    void reportTicks() override;
+    void decorateRoot(const RecordListing &listing) override;
+
+private:
+    void refresh();
+};
+
+// The output graph; ticks report full ticks only; a secondary click opens the
+// record's context menu.
+class OutputRecordsTree : public RecordsTree
+{
+    Q_OBJECT
+
+public:
+    OutputRecordsTree(ProviderContainer &container, QWidget *parent = nullptr);
+
+    // Opens the context menu for the node at `position` (viewport coordinates);
+    // does nothing for the output root, off the nodes, or while off screen.
+    void openContextMenu(const QPoint &position);
+
+protected:
+    void reportTicks() override;
+
+private:
+    void refresh();
+};
+
+#endif

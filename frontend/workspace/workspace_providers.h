@@ -1,0 +1,36 @@
+// The workspace's state: the two listings, the query that narrows the input
+// listing, and the ticks of each tree.
+#ifndef ORVANE_FRONTEND_WORKSPACE_WORKSPACE_PROVIDERS_H
+#define ORVANE_FRONTEND_WORKSPACE_WORKSPACE_PROVIDERS_H
+
+#include "state/provider.h"
+#include "state/state_element.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class InputRecords;
+class OutputRecords;
+
+// The workspace query; none shows the whole input graph.
+class QueryRecords : public StateElement<std::optional<QString>>
+{
+};
+
+// Record ids ticked in a tree, in tree order.
+class InputSelection : public StateElement<QList<int>>
+{
+};
+class OutputSelection : public StateElement<QList<int>>
+{
+};
+
+extern const Provider<QueryRecords> queryRecordsProvider;
+extern const Provider<InputRecords> inputRecordsProvider;
+extern const Provider<OutputRecords> outputRecordsProvider;
+extern const Provider<InputSelection> inputSelectionProvider;
+extern const Provider<OutputSelection> outputSelectionProvider;
+
+#endif
