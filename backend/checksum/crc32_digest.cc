@@ -1,6 +1,6 @@
 #include "backend/checksum/crc32_digest.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "backend/checksum/hex.h"
 
@@ -10,7 +10,9 @@ namespace {
 class Crc32Digest : public Digest {
  public:
   void Write(const uint8_t* data, size_t size) override {
-    if (size > 0) crc_ = crc32_z(crc_, data, size);
+    // libdeflate's CRC folds with carry-less multiplication: several times
+    // zlib's speed, so hashing keeps up with reading.
+    if (size > 0) crc_ = libdeflate_crc32(crc_, data, size);
   }
 
   std::string HexSum() const override {
@@ -24,7 +26,7 @@ class Crc32Digest : public Digest {
   size_t BlockSize() const override { return 1; }
 
  private:
-  unsigned long crc_ = 0;  // zlib's type for it
+  uint32_t crc_ = 0;
 };
 
 }  // namespace

@@ -14,7 +14,9 @@ std::unique_ptr<Digest> NewDigest(std::string_view label) {
   }
   if (label == "XXH64") return NewXxh64Digest();
   if (label == "blake2b-256") return NewBlake2bDigest(32);
-  if (label == "blake2b-512") return NewBlake2bDigest(64);
+  // OpenSSL's BLAKE2b runs faster than libb2's; its 3.0 release offers only the
+  // 64-byte form, so the 32-byte one stays with libb2.
+  if (label == "blake2b-512") return NewEvpDigest(label);
   return nullptr;
 }
 

@@ -21,10 +21,12 @@ const EVP_MD* FetchAlgorithm(std::string_view name) {
   static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   static const EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  static const EVP_MD* const blake2b512 = EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr);
   if (name == "MD5") return md5;
   if (name == "SHA1") return sha1;
   if (name == "SHA256") return sha256;
   if (name == "SHA512") return sha512;
+  if (name == "blake2b-512") return blake2b512;
   return nullptr;
 }
 

@@ -14,7 +14,7 @@
 
 namespace orvane::platform {
 
-// Streams one file through a buffer it owns, so memory stays at kBlockSize
+// Streams one file through buffers it owns, so memory stays at two blocks
 // whatever the file's size. Move-only; one instance is not thread-safe, but
 // separate instances are independent.
 class FileReader {
@@ -26,8 +26,10 @@ class FileReader {
   // Errors read "open <path>: <reason>".
   static Result<FileReader> Open(const std::string& path);
 
-  // The next block: at most kBlockSize bytes, valid until the next call or
-  // the reader's destruction; empty at the end of the file. Errors read
+  // The next block: at most kBlockSize bytes, empty at the end of the file.
+  // Blocks alternate between two buffers, so a block stays valid until the
+  // second call after the one that returned it (or the reader's destruction):
+  // one block can be consumed while the next is read. Errors read
   // "read <path>: <reason>", e.g. "read /x: Is a directory".
   Result<std::span<const uint8_t>> Next();
 
@@ -36,7 +38,8 @@ class FileReader {
 
   UniqueFd fd_;
   std::string path_;
-  std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<uint8_t[]> buffers_;  // two blocks, used in turn
+  size_t next_ = 0;
 };
 
 }  // namespace orvane::platform
