@@ -43,7 +43,9 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
   }
   // Everything the child needs is built before fork: after it, only calls that
   // are safe in a copy of a threaded process may run.
-  std::vector<char*> argv{const_cast<char*>(ORVANE_SERVER_BINARY)};
+  // A run may point at another build of the server, e.g. one with sanitizers.
+  const char* binary = std::getenv("ORVANE_SERVER_BINARY");
+  std::vector<char*> argv{const_cast<char*>(binary != nullptr ? binary : ORVANE_SERVER_BINARY)};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
