@@ -1,0 +1,59 @@
+#include "identification/byte_source.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "backend/platform/platform_error.h"
+
+namespace orvane::identification {
+
+Status MemorySource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) {
+  *got = 0;
+  if (offset >= size_) return Status();
+  *got = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+  std::memcpy(out, data_ + offset, *got);
+  return Status();
+}
+
+Status FileSource::Open(const std::string& path, std::unique_ptr<FileSource>* out) {
+  // Non-blocking, so a FIFO without a writer reads as empty instead of hanging.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return Status::Error(platform::ErrnoError("open", path, errno).message);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    return Status::Error(platform::ErrnoError("stat", path, errno).message);
+  }
+  // Only a regular file has a size to read up to; anything else reads as empty.
+  const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  out->reset(new FileSource(std::move(fd), path, size));
+  return Status();
+}
+
+Status FileSource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) {
+  *got = 0;
+  while (*got < n && offset + *got < size_) {
+    const ssize_t r = ::pread(fd_.get(), out + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Status::Error(platform::ErrnoError("read", path_, errno).message);
+    }
+    if (r == 0) break;  // the file shrank since it was opened
+    *got += static_cast<size_t>(r);
+  }
+  return Status();
+}
+
+Status ReadExactly(ByteSource& source, uint64_t offset, size_t n, uint8_t* out) {
+  size_t got = 0;
+  Status s = source.ReadAt(offset, n, out, &got);
+  if (!s.ok()) return s;
+  if (got != n) return Status::Error("unexpected end of data");
+  return Status();
+}
+
+}  // namespace orvane::identification

@@ -1,0 +1,64 @@
+// Random access to the bytes being identified: a file, or bytes in memory
+// (a container's entry, a fuzzer's input).
+#ifndef ORVANE_IDENTIFICATION_BYTE_SOURCE_H_
+#define ORVANE_IDENTIFICATION_BYTE_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "backend/platform/unique_fd.h"
+#include "backend/status.h"
+
+namespace orvane::identification {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  virtual uint64_t Size() const = 0;
+
+  // Reads up to n bytes at offset into out and sets *got to how many it read;
+  // fewer than n only where the source ends.
+  virtual Status ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) = 0;
+};
+
+// Bytes the caller keeps alive for the source's life.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  Status ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) override;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// A regular file opened for reading; its size is taken when opened.
+class FileSource : public ByteSource {
+ public:
+  // Errors read "open <path>: <reason>" as the file system gives them.
+  static Status Open(const std::string& path, std::unique_ptr<FileSource>* out);
+
+  uint64_t Size() const override { return size_; }
+  // Errors read "read <path>: <reason>".
+  Status ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) override;
+
+ private:
+  FileSource(platform::UniqueFd fd, std::string path, uint64_t size)
+      : fd_(std::move(fd)), path_(std::move(path)), size_(size) {}
+
+  platform::UniqueFd fd_;
+  std::string path_;
+  uint64_t size_;
+};
+
+// Reads exactly [offset, offset + n) or fails: bytes past the end are an
+// error here, for readers of structures that must be whole.
+Status ReadExactly(ByteSource& source, uint64_t offset, size_t n, uint8_t* out);
+
+}  // namespace orvane::identification
+
+#endif  // ORVANE_IDENTIFICATION_BYTE_SOURCE_H_

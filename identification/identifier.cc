@@ -1,0 +1,288 @@
+#include "identification/identifier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "identification/container_matcher.h"
+#include "identification/matcher.h"
+
+namespace orvane::identification {
+namespace {
+
+// A sequence whose anchor may lie in a stretch wider than this is searched,
+// not probed, and so goes through the prefilter.
+constexpr uint64_t kProbeWidth = 256;
+// Work allowed per signature and per file; see Budget.
+constexpr int64_t kSignatureBudget = 1 << 20;
+constexpr int64_t kFileBudget = 1 << 25;
+
+uint64_t SearchWidth(const ByteSequence& seq) {
+  if (seq.reference == Reference::kVariable) return kUnboundedSpan;
+  const SubSequence& sub = seq.subsequences[0];
+  if (sub.max_offset == kUnbounded) return kUnboundedSpan;
+  const uint64_t lo = seq.reference == Reference::kBof ? sub.left_min : sub.right_min;
+  const uint64_t hi = seq.reference == Reference::kBof ? sub.left_max : sub.right_max;
+  if (hi == kUnboundedSpan) return kUnboundedSpan;
+  return (sub.max_offset - sub.min_offset) + (hi - lo);
+}
+
+// The longest literal every match of the signature contains.
+std::string KeyOf(const Signature& sig) {
+  std::string best;
+  for (const ByteSequence& seq : sig.sequences) {
+    for (const SubSequence& sub : seq.subsequences) {
+      for (const Segment& seg : sub.segments) {
+        if (seg.alternatives.size() == 1 && seg.alternatives[0].literal() &&
+            seg.alternatives[0].size() > best.size()) {
+          best = seg.alternatives[0].bytes;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+uint32_t Prefix(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
+struct Match {
+  uint32_t format;
+  bool container;
+  std::vector<Span> spans;
+};
+
+std::string Basis(const Match& m) {
+  if (m.container) return kContainerMatch;
+  std::string out = "byte match at ";
+  for (size_t i = 0; i < m.spans.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(m.spans[i].begin) + ":" + std::to_string(m.spans[i].end - m.spans[i].begin);
+  }
+  return out;
+}
+
+bool Lists(const Format& f, const std::string& ext) {
+  return !ext.empty() && std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
+}
+
+// Drops every match that another match has priority over.
+void ApplyPriorities(const SignatureSet& set, std::vector<Match>* matches) {
+  std::vector<bool> beaten(set.formats.size(), false);
+  for (const Match& m : *matches) {
+    for (uint32_t g : set.formats[m.format].priority_over) beaten[g] = true;
+  }
+  matches->erase(std::remove_if(matches->begin(), matches->end(),
+                                [&](const Match& m) { return beaten[m.format]; }),
+                 matches->end());
+}
+
+// Reused between calls on one thread: a fresh buffer per file would cost a
+// map and page faults each time.
+thread_local std::vector<uint8_t> head_buffer;
+thread_local std::vector<uint8_t> tail_buffer;
+
+Status ReadView(ByteSource& source, FileView* view) {
+  uint64_t size = source.Size();
+  view->size = size;
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(size, 2 * kWindowSize));
+  if (head_buffer.size() < head) head_buffer.resize(head);
+  size_t got = 0;
+  Status s = source.ReadAt(0, head, head_buffer.data(), &got);
+  if (got < head) view->size = size = got;  // shrank, or an error cut it short
+  if (size <= 2 * kWindowSize) {
+    *view = WholeView(head_buffer.data(), size);
+    return s;
+  }
+  view->head = Window{head_buffer.data(), 0, kWindowSize};
+  if (tail_buffer.size() < kWindowSize) tail_buffer.resize(kWindowSize);
+  Status t = source.ReadAt(size - kWindowSize, kWindowSize, tail_buffer.data(), &got);
+  if (got < kWindowSize) {
+    view->tail = Window{tail_buffer.data(), size - kWindowSize, size - kWindowSize};
+    return t.ok() ? Status::Error("unexpected end of data") : t;
+  }
+  view->tail = Window{tail_buffer.data(), size - kWindowSize, size};
+  return s.ok() ? t : s;
+}
+
+}  // namespace
+
+std::string ExtensionOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+Identifier::Identifier(SignatureSet set) : set_(std::move(set)) { BuildPrefilter(); }
+
+std::unique_ptr<Identifier> Identifier::FromSet(SignatureSet set) {
+  return std::unique_ptr<Identifier>(new Identifier(std::move(set)));
+}
+
+Status Identifier::Load(std::string_view blob, std::unique_ptr<Identifier>* out) {
+  SignatureSet set;
+  Status s = DecodeSignatureSet(blob, &set);
+  if (!s.ok()) return s;
+  *out = FromSet(std::move(set));
+  return Status();
+}
+
+const std::vector<std::string>& Identifier::FieldNames() {
+  static const std::vector<std::string> names = {"namespace", "id",   "format", "version",
+                                                 "mime",      "class", "basis", "warning"};
+  return names;
+}
+
+std::string Identifier::SignatureDetails() const {
+  return set_.binary_source + "; " + set_.container_source;
+}
+
+void Identifier::BuildPrefilter() {
+  formats_of_signature_.assign(set_.signatures.size(), {});
+  for (uint32_t f = 0; f < set_.formats.size(); ++f) {
+    for (uint32_t s : set_.formats[f].signatures) formats_of_signature_[s].push_back(f);
+  }
+  is_trigger_.assign(set_.formats.size(), false);
+  for (const Trigger& t : set_.triggers) is_trigger_[t.format] = true;
+
+  signature_key_.assign(set_.signatures.size(), -1);
+  std::map<std::string, int32_t> key_index;
+  for (size_t i = 0; i < set_.signatures.size(); ++i) {
+    const Signature& sig = set_.signatures[i];
+    if (SearchWidth(sig.sequences[0]) <= kProbeWidth) continue;
+    std::string key = KeyOf(sig);
+    if (key.size() < 2) continue;
+    auto [it, added] = key_index.try_emplace(key, static_cast<int32_t>(keys_.size()));
+    if (added) keys_.push_back(key);
+    signature_key_[i] = it->second;
+  }
+  key_bitmap_.assign(65536 / 64, 0);
+  std::vector<std::vector<uint32_t>> buckets(65536);
+  for (uint32_t k = 0; k < keys_.size(); ++k) {
+    const uint32_t p = Prefix(reinterpret_cast<const uint8_t*>(keys_[k].data()));
+    key_bitmap_[p >> 6] |= uint64_t{1} << (p & 63);
+    buckets[p].push_back(k);
+  }
+  bucket_start_.assign(65537, 0);
+  for (uint32_t p = 0; p < 65536; ++p) {
+    bucket_start_[p + 1] = bucket_start_[p] + static_cast<uint32_t>(buckets[p].size());
+    bucket_keys_.insert(bucket_keys_.end(), buckets[p].begin(), buckets[p].end());
+  }
+}
+
+IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
+                                    std::string_view mime_hint) const {
+  IdentifyResult result;
+  FileView view;
+  result.error = ReadView(source, &view);
+
+  // Which keys occur in the windows.
+  std::vector<bool> key_found(keys_.size(), false);
+  auto scan = [&](const Window& w) {
+    const uint8_t* p = w.data;
+    const size_t n = static_cast<size_t>(w.end - w.begin);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const uint32_t v = Prefix(p + i);
+      if (!((key_bitmap_[v >> 6] >> (v & 63)) & 1)) continue;
+      for (uint32_t b = bucket_start_[v]; b < bucket_start_[v + 1]; ++b) {
+        const std::string& key = keys_[bucket_keys_[b]];
+        if (key.size() <= n - i && std::memcmp(p + i, key.data(), key.size()) == 0) {
+          key_found[bucket_keys_[b]] = true;
+        }
+      }
+    }
+  };
+  scan(view.head);
+  if (!view.whole()) scan(view.tail);
+
+  std::vector<Match> matches;
+  std::vector<bool> matched(set_.formats.size(), false);
+  Budget file_budget(kFileBudget);
+  for (uint32_t s = 0; s < set_.signatures.size() && !file_budget.exhausted(); ++s) {
+    const int32_t key = signature_key_[s];
+    if (key >= 0 && !key_found[key]) continue;
+    bool needed = false;
+    for (uint32_t f : formats_of_signature_[s]) needed |= !matched[f];
+    if (!needed) continue;
+    Budget budget(kSignatureBudget);
+    std::vector<Span> spans;
+    const bool hit = MatchSignature(set_, set_.signatures[s], view, budget, &spans);
+    file_budget.Spend(kSignatureBudget - std::max<int64_t>(0, budget.remaining()));
+    if (!hit) continue;
+    for (uint32_t f : formats_of_signature_[s]) {
+      if (matched[f]) continue;
+      matched[f] = true;
+      matches.push_back(Match{f, false, spans});
+    }
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const Match& a, const Match& b) { return a.format < b.format; });
+
+  // Containers: a trigger format among the byte matches opens the container;
+  // what its files identify replaces the generic container formats.
+  bool zip = false, ole2 = false;
+  for (const Match& m : matches) {
+    if (!is_trigger_[m.format]) continue;
+    for (const Trigger& t : set_.triggers) {
+      if (t.format != m.format) continue;
+      (t.type == ContainerType::kZip ? zip : ole2) = true;
+    }
+  }
+  ApplyPriorities(set_, &matches);
+  std::vector<Match> container_matches;
+  for (ContainerType type : {ContainerType::kZip, ContainerType::kOle2}) {
+    if (!(type == ContainerType::kZip ? zip : ole2)) continue;
+    std::vector<uint32_t> formats;
+    if (!MatchContainer(set_, type, source, &formats).ok()) continue;
+    for (uint32_t f : formats) container_matches.push_back(Match{f, true, {}});
+  }
+  if (!container_matches.empty()) {
+    ApplyPriorities(set_, &container_matches);
+    for (const Match& m : matches) {
+      if (is_trigger_[m.format]) continue;
+      const bool dup = std::any_of(container_matches.begin(), container_matches.end(),
+                                   [&](const Match& c) { return c.format == m.format; });
+      if (!dup) container_matches.push_back(m);
+    }
+    matches = std::move(container_matches);
+  }
+
+  const std::string ext = ExtensionOf(name);
+  // Content evidence first; among it, formats that also list the extension.
+  std::stable_sort(matches.begin(), matches.end(), [&](const Match& a, const Match& b) {
+    return Lists(set_.formats[a.format], ext) > Lists(set_.formats[b.format], ext);
+  });
+  auto add = [&](const Format& f, std::string basis, std::string warning) {
+    result.identifications.push_back(
+        {"pronom", f.puid, f.name, f.version, f.mime, f.format_class, std::move(basis),
+         std::move(warning)});
+  };
+  for (const Match& m : matches) {
+    const Format& f = set_.formats[m.format];
+    std::string basis = Basis(m);
+    std::string warning;
+    if (Lists(f, ext)) {
+      basis += "; extension match " + ext;
+    } else if (!f.extensions.empty()) {
+      warning = kExtensionMismatch;
+    }
+    add(f, std::move(basis), std::move(warning));
+  }
+  if (matches.empty() && !ext.empty()) {
+    for (const Format& f : set_.formats) {
+      if (Lists(f, ext)) add(f, "extension match " + ext, kExtensionOnly);
+    }
+  }
+  if (result.identifications.empty()) {
+    result.identifications.push_back({"pronom", kUnknownId, "", "", "", "", "", kNoMatch});
+  }
+  return result;
+}
+
+}  // namespace orvane::identification

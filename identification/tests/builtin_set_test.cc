@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "identification/builder/signature_builder.h"
+#include "identification/builtin_signatures.h"
+#include "identification/identifier.h"
+#include "identification/tests/test_files.h"
+
+namespace orvane::identification {
+namespace {
+
+TEST(BuiltinSet, EqualsARebuildFromPronomsFiles) {
+  const std::string dir = testing::PronomDir();
+  if (dir.empty()) GTEST_SKIP() << "no PRONOM folder beside the checkout";
+  SignatureSet set;
+  const Status s = BuildSignatureSetFromFolder(dir, &set);
+  ASSERT_TRUE(s.ok()) << s.message();
+  // A mismatch means the committed blob is stale: rebuild it with
+  // orvane-build-signatures ../shared/pronom identification/builtin_signatures.bin
+  EXPECT_TRUE(EncodeSignatureSet(set) == BuiltinSignatureSet());
+  EXPECT_EQ(testing::ReadAll(ORVANE_SIGNATURE_BLOB), std::string(BuiltinSignatureSet()));
+}
+
+TEST(BuiltinSet, LoadsWithItsDetails) {
+  std::unique_ptr<Identifier> id;
+  ASSERT_TRUE(Identifier::LoadBuiltin(&id).ok());
+  EXPECT_EQ(id->SignatureDetails(), "DROID_SignatureFile_V122.xml; container-signature-20260119.xml");
+  EXPECT_GT(id->set().formats.size(), 2500u);
+  EXPECT_GT(id->set().containers.size(), 300u);
+}
+
+TEST(BuiltinSet, FixedOffsetsLieWithinTheReadWindows) {
+  std::unique_ptr<Identifier> id;
+  ASSERT_TRUE(Identifier::LoadBuiltin(&id).ok());
+  for (const Signature& sig : id->set().signatures) {
+    for (const ByteSequence& seq : sig.sequences) {
+      const SubSequence& sub = seq.subsequences[0];
+      if (seq.reference == Reference::kVariable || sub.max_offset == kUnbounded) continue;
+      const uint64_t reach = sub.max_offset + sub.anchor_max +
+                             (seq.reference == Reference::kBof ? sub.left_max : sub.right_max);
+      if (reach == kUnboundedSpan || sub.left_max == kUnboundedSpan || sub.right_max == kUnboundedSpan) continue;
+      EXPECT_LE(reach, kWindowSize) << "signature " << sig.id;
+    }
+  }
+}
+
+TEST(SignatureSet, RefusesDamagedBlobs) {
+  const std::string blob(BuiltinSignatureSet());
+  SignatureSet set;
+  EXPECT_FALSE(DecodeSignatureSet("", &set).ok());
+  EXPECT_FALSE(DecodeSignatureSet(blob.substr(0, blob.size() / 2), &set).ok());
+  EXPECT_FALSE(DecodeSignatureSet(blob + "x", &set).ok());
+  std::string flipped = blob;
+  for (size_t i = 40; i < flipped.size(); i += 997) flipped[i] = static_cast<char>(~flipped[i]);
+  std::unique_ptr<Identifier> id;
+  (void)Identifier::Load(flipped, &id);  // must not crash, whatever it answers
+}
+
+}  // namespace
+}  // namespace orvane::identification

@@ -1,0 +1,104 @@
+// Files built to hurt: each must be answered, quickly, with bounded memory.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "backend/platform/test_temp_dir.h"
+#include "identification/byte_source.h"
+#include "identification/identifier.h"
+#include "identification/tests/test_files.h"
+
+namespace orvane::identification {
+namespace {
+
+using testing::IdentifyBytes;
+using testing::Ids;
+
+const Identifier& Builtin() {
+  static const std::unique_ptr<Identifier> id = [] {
+    std::unique_ptr<Identifier> loaded;
+    EXPECT_TRUE(Identifier::LoadBuiltin(&loaded).ok());
+    return loaded;
+  }();
+  return *id;
+}
+
+void Put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+TEST(HostileInput, EmptyFileIsUnknown) {
+  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), "", "empty")), ::testing::ElementsAre("UNKNOWN"));
+}
+
+TEST(HostileInput, ADeflateBombIsReadOnlyAsFarAsTheSignaturesNeed) {
+  // 64 MiB of zeros behind [Content_Types].xml deflate to a few dozen KiB.
+  const std::string zip = testing::ZipFile(
+      {{"[Content_Types].xml", std::string(64 << 20, '\0')}, {"word/document.xml", "<w/>"}});
+  const IdentifyResult r = IdentifyBytes(Builtin(), zip, "bomb.docx");
+  EXPECT_FALSE(r.identifications.empty());
+}
+
+TEST(HostileInput, AnEntryClaimingGigabytes) {
+  std::string zip = testing::ZipFile({{"mimetype", "application/vnd.oasis.opendocument.text"}});
+  // Patch every size field of the central directory entry to 4 GiB - 1.
+  const size_t central = zip.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  Put32(zip, central + 20, 0xFFFFFFFFu - 1);
+  Put32(zip, central + 24, 0xFFFFFFFFu - 1);
+  Put32(zip, 18, 0xFFFFFFFFu - 1);
+  Put32(zip, 22, 0xFFFFFFFFu - 1);
+  EXPECT_FALSE(IdentifyBytes(Builtin(), zip, "big.odt").identifications.empty());
+}
+
+TEST(HostileInput, ACentralDirectoryClaimingMillionsOfEntries) {
+  std::string zip = testing::ZipFile({{"a", "b"}});
+  const size_t end = zip.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  zip[end + 8] = zip[end + 9] = zip[end + 10] = zip[end + 11] = '\xFF';
+  Put32(zip, end + 12, 0x7FFFFFFF);
+  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), zip, "x.zip")), ::testing::Contains("x-fmt/263"));
+}
+
+TEST(HostileInput, Ole2WithWildHeaderFields) {
+  std::string ole = testing::OleFile({{"WordDocument", "x"}, {"CompObj", "y"}});
+  Put32(ole, 0x2C, 0x7FFFFFFF);  // FAT sectors
+  Put32(ole, 0x44, 1);           // DIFAT chain starts at the directory
+  Put32(ole, 0x48, 0x7FFFFFFF);
+  Put32(ole, 0x30, 0xFFFFFFF0);  // directory nowhere
+  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), ole, "x.doc")), ::testing::Contains("fmt/111"));
+}
+
+TEST(HostileInput, RandomBytesOfManySizes) {
+  std::mt19937 rng(7);
+  for (size_t size : {1u, 2u, 7u, 511u, 512u, 4096u, 70000u, 400000u}) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    for (const char* prefix : {"", "PK\x03\x04", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "%PDF-1.4"}) {
+      std::string data = std::string(prefix) + bytes;
+      EXPECT_FALSE(IdentifyBytes(Builtin(), data, "r.bin").identifications.empty());
+    }
+  }
+}
+
+TEST(HostileInput, AOneGigabyteSparseFileReadsOnlyItsEnds) {
+  platform::TestTempDir dir;
+  const std::string path = dir.Join("sparse.pdf");
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "%PDF-1.4\n", 9, 0), 9);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+  ASSERT_EQ(::pwrite(fd, "%%EOF\n", 6, (off_t{1} << 30) - 6), 6);
+  ::close(fd);
+  std::unique_ptr<FileSource> source;
+  ASSERT_TRUE(FileSource::Open(path, &source).ok());
+  const IdentifyResult r = Builtin().Identify(*source, path);
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_THAT(Ids(r), ::testing::ElementsAre("fmt/18"));
+}
+
+}  // namespace
+}  // namespace orvane::identification

@@ -1,0 +1,58 @@
+// Fixtures for the identification tests: small signature files, OLE2 and ZIP
+// containers built in memory or in a temp folder.
+#ifndef ORVANE_IDENTIFICATION_TESTS_TEST_FILES_H_
+#define ORVANE_IDENTIFICATION_TESTS_TEST_FILES_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "identification/identifier.h"
+#include "identification/signature_set.h"
+
+namespace orvane::identification::testing {
+
+// A DROID binary signature file around the given <InternalSignature> and
+// <FileFormat> elements.
+std::string BinaryXml(const std::string& signatures, const std::string& formats);
+
+// A container signature file around the given <ContainerSignature>,
+// <FileFormatMapping> and <TriggerPuid> elements.
+std::string ContainerXml(const std::string& signatures, const std::string& mappings,
+                         const std::string& triggers);
+
+// Builds the set or fails the test.
+SignatureSet BuildSet(const std::string& binary_xml, const std::string& container_xml = "",
+                      const std::string& classes_tsv = "puid\tclass\n");
+
+std::unique_ptr<Identifier> BuildIdentifier(const std::string& binary_xml,
+                                            const std::string& container_xml = "",
+                                            const std::string& classes_tsv = "puid\tclass\n");
+
+// A compound file with 512-byte sectors holding the streams at its root.
+// Layout, for tests that damage it: sector 0 (offset 512) is the FAT,
+// sector 1 (offset 1024) the directory (four entries, so at most three
+// streams), then each stream's sectors in order. The mini-stream cutoff is 0,
+// so every stream lives in regular sectors.
+std::string OleFile(const std::vector<std::pair<std::string, std::string>>& streams);
+
+// A ZIP archive of the entries, deflated.
+std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entries);
+
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
+
+// Identifies bytes in memory under a name.
+IdentifyResult IdentifyBytes(const Identifier& id, const std::string& bytes,
+                             const std::string& name);
+
+// The "id" values of a result, in order.
+std::vector<std::string> Ids(const IdentifyResult& r);
+
+// The folder of PRONOM's files, or empty when this checkout has none.
+std::string PronomDir();
+
+}  // namespace orvane::identification::testing
+
+#endif  // ORVANE_IDENTIFICATION_TESTS_TEST_FILES_H_
