@@ -6,8 +6,15 @@ ProviderElement::~ProviderElement() = default;
 
 void ProviderElement::invalidate()
 {
-    releaseDependencies();
+    // The old dependencies are let go only after the new computation has taken
+    // its own: one it takes again must not be disposed in between.
+    for (const QMetaObject::Connection &connection : std::as_const(m_dependencyConnections))
+        disconnect(connection);
+    m_dependencyConnections.clear();
+    const QList<ProviderElement *> previous = std::exchange(m_dependencies, {});
     build();
+    for (ProviderElement *dependency : previous)
+        m_container->removeObserver(dependency);
     emit changed();
 }
 

@@ -1,0 +1,215 @@
+#include "tests/fake_orvane_service.h"
+
+#include <grpcpp/grpcpp.h>
+
+namespace v1 = orvane::v1;
+
+template <typename T>
+void FakeOrvaneService::record(const char *method, const T &request)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back({method, std::make_shared<T>(request)});
+}
+
+void FakeOrvaneService::setListing(v1::GraphType graph, const v1::ListRecordsResponse &listing)
+{
+    std::lock_guard lock(m_mutex);
+    m_listings[graph] = listing;
+}
+
+void FakeOrvaneService::setRecord(const v1::GetRecordResponse &record)
+{
+    std::lock_guard lock(m_mutex);
+    m_record = record;
+}
+
+void FakeOrvaneService::setWorkingPolls(int polls)
+{
+    std::lock_guard lock(m_mutex);
+    m_workingPolls = polls;
+}
+
+void FakeOrvaneService::setFinalStatus(v1::StatusType status, std::optional<std::string> message)
+{
+    std::lock_guard lock(m_mutex);
+    m_finalStatus = status;
+    m_finalMessage = std::move(message);
+}
+
+void FakeOrvaneService::setShutdownSuccess(bool success)
+{
+    std::lock_guard lock(m_mutex);
+    m_shutdownSuccess = success;
+}
+
+std::vector<FakeOrvaneService::Call> FakeOrvaneService::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+std::vector<std::string> FakeOrvaneService::methods() const
+{
+    std::vector<std::string> names;
+    for (const Call &call : calls())
+        names.push_back(call.method);
+    return names;
+}
+
+int FakeOrvaneService::count(const std::string &method) const
+{
+    int found = 0;
+    for (const Call &call : calls())
+        found += call.method == method;
+    return found;
+}
+
+void FakeOrvaneService::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+grpc::Status FakeOrvaneService::GetStatus(grpc::ServerContext *, const v1::GetStatusRequest *request,
+                                          v1::GetStatusResponse *response)
+{
+    record("GetStatus", *request);
+    std::lock_guard lock(m_mutex);
+    if (request->status() >= m_nextTask) {
+        response->set_status(v1::STATUS_TYPE_UNSPECIFIED);
+        return grpc::Status::OK;
+    }
+    if (m_polls[request->status()]++ < m_workingPolls) {
+        response->set_status(v1::STATUS_TYPE_WORKING);
+        return grpc::Status::OK;
+    }
+    response->set_status(m_finalStatus);
+    if (m_finalMessage)
+        response->set_message(*m_finalMessage);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::PutFilePath(grpc::ServerContext *, const v1::PutFilePathRequest *request,
+                                            v1::PutFilePathResponse *response)
+{
+    record("PutFilePath", *request);
+    std::lock_guard lock(m_mutex);
+    response->set_status(m_nextTask++);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::PutJob(grpc::ServerContext *, const v1::PutJobRequest *request,
+                                       v1::PutJobResponse *response)
+{
+    record("PutJob", *request);
+    std::lock_guard lock(m_mutex);
+    response->set_status(m_nextTask++);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::CountRecords(grpc::ServerContext *, const v1::CountRecordsRequest *request,
+                                             v1::CountRecordsResponse *)
+{
+    record("CountRecords", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::PreparedFeatureCount(grpc::ServerContext *,
+                                                     const v1::PreparedFeatureCountRequest *request,
+                                                     v1::PreparedFeatureCountResponse *)
+{
+    record("PreparedFeatureCount", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::PreparedFeatureAvailable(grpc::ServerContext *,
+                                                         const v1::PreparedFeatureAvailableRequest *request,
+                                                         v1::PreparedFeatureAvailableResponse *)
+{
+    record("PreparedFeatureAvailable", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::ListRecords(grpc::ServerContext *, const v1::ListRecordsRequest *request,
+                                            v1::ListRecordsResponse *response)
+{
+    record("ListRecords", *request);
+    std::lock_guard lock(m_mutex);
+    const auto found = m_listings.find(request->graph());
+    if (found != m_listings.end())
+        *response = found->second;
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::GetRecord(grpc::ServerContext *, const v1::GetRecordRequest *request,
+                                          v1::GetRecordResponse *response)
+{
+    record("GetRecord", *request);
+    std::lock_guard lock(m_mutex);
+    *response = m_record;
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::UpdateField(grpc::ServerContext *, const v1::UpdateFieldRequest *request,
+                                            v1::UpdateFieldResponse *)
+{
+    record("UpdateField", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::LinkRecords(grpc::ServerContext *, const v1::LinkRecordsRequest *request,
+                                            v1::LinkRecordsResponse *)
+{
+    record("LinkRecords", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::UnlinkRecords(grpc::ServerContext *, const v1::UnlinkRecordsRequest *request,
+                                              v1::UnlinkRecordsResponse *)
+{
+    record("UnlinkRecords", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::EditGraph(grpc::ServerContext *, const v1::EditGraphRequest *request,
+                                          v1::EditGraphResponse *)
+{
+    record("EditGraph", *request);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::Shutdown(grpc::ServerContext *, const v1::ShutdownRequest *request,
+                                         v1::ShutdownResponse *response)
+{
+    record("Shutdown", *request);
+    std::lock_guard lock(m_mutex);
+    response->set_success(m_shutdownSuccess);
+    return grpc::Status::OK;
+}
+
+FakeServer::FakeServer()
+{
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &m_port);
+    builder.RegisterService(&m_service);
+    m_server = builder.BuildAndStart();
+}
+
+FakeServer::~FakeServer()
+{
+    stop();
+}
+
+QString FakeServer::target() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+void FakeServer::stop()
+{
+    if (m_server) {
+        m_server->Shutdown(std::chrono::system_clock::now());
+        m_server->Wait();
+        m_server.reset();
+    }
+}

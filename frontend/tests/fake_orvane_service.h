@@ -1,0 +1,117 @@
+// Test-only: an in-process OrvaneService on a free loopback port that records
+// every request it receives and answers from a small script.
+#ifndef ORVANE_FRONTEND_TESTS_FAKE_ORVANE_SERVICE_H
+#define ORVANE_FRONTEND_TESTS_FAKE_ORVANE_SERVICE_H
+
+#include "orvane/v1/orvane.grpc.pb.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace grpc {
+class Server;
+}
+
+class FakeOrvaneService final : public orvane::v1::OrvaneService::Service
+{
+public:
+    struct Call
+    {
+        std::string method;
+        std::shared_ptr<const google::protobuf::Message> request;
+    };
+
+    // Script (set before the calls it concerns).
+    void setListing(orvane::v1::GraphType graph, const orvane::v1::ListRecordsResponse &listing);
+    void setRecord(const orvane::v1::GetRecordResponse &record);
+    // Every task answers working for `polls` polls, then its final status.
+    void setWorkingPolls(int polls);
+    void setFinalStatus(orvane::v1::StatusType status, std::optional<std::string> message = {});
+    void setShutdownSuccess(bool success);
+
+    // What was received, in order.
+    std::vector<Call> calls() const;
+    std::vector<std::string> methods() const;
+    int count(const std::string &method) const;
+    template <typename T>
+    std::vector<T> requests(const std::string &method) const
+    {
+        std::vector<T> found;
+        for (const Call &call : calls()) {
+            if (call.method == method)
+                found.push_back(static_cast<const T &>(*call.request));
+        }
+        return found;
+    }
+    void clear();
+
+    grpc::Status GetStatus(grpc::ServerContext *, const orvane::v1::GetStatusRequest *,
+                           orvane::v1::GetStatusResponse *) override;
+    grpc::Status PutFilePath(grpc::ServerContext *, const orvane::v1::PutFilePathRequest *,
+                             orvane::v1::PutFilePathResponse *) override;
+    grpc::Status PutJob(grpc::ServerContext *, const orvane::v1::PutJobRequest *,
+                        orvane::v1::PutJobResponse *) override;
+    grpc::Status CountRecords(grpc::ServerContext *, const orvane::v1::CountRecordsRequest *,
+                              orvane::v1::CountRecordsResponse *) override;
+    grpc::Status PreparedFeatureCount(grpc::ServerContext *,
+                                      const orvane::v1::PreparedFeatureCountRequest *,
+                                      orvane::v1::PreparedFeatureCountResponse *) override;
+    grpc::Status PreparedFeatureAvailable(grpc::ServerContext *,
+                                          const orvane::v1::PreparedFeatureAvailableRequest *,
+                                          orvane::v1::PreparedFeatureAvailableResponse *) override;
+    grpc::Status ListRecords(grpc::ServerContext *, const orvane::v1::ListRecordsRequest *,
+                             orvane::v1::ListRecordsResponse *) override;
+    grpc::Status GetRecord(grpc::ServerContext *, const orvane::v1::GetRecordRequest *,
+                           orvane::v1::GetRecordResponse *) override;
+    grpc::Status UpdateField(grpc::ServerContext *, const orvane::v1::UpdateFieldRequest *,
+                             orvane::v1::UpdateFieldResponse *) override;
+    grpc::Status LinkRecords(grpc::ServerContext *, const orvane::v1::LinkRecordsRequest *,
+                             orvane::v1::LinkRecordsResponse *) override;
+    grpc::Status UnlinkRecords(grpc::ServerContext *, const orvane::v1::UnlinkRecordsRequest *,
+                               orvane::v1::UnlinkRecordsResponse *) override;
+    grpc::Status EditGraph(grpc::ServerContext *, const orvane::v1::EditGraphRequest *,
+                           orvane::v1::EditGraphResponse *) override;
+    grpc::Status Shutdown(grpc::ServerContext *, const orvane::v1::ShutdownRequest *,
+                          orvane::v1::ShutdownResponse *) override;
+
+private:
+    template <typename T>
+    void record(const char *method, const T &request);
+
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
+    std::map<int, orvane::v1::ListRecordsResponse> m_listings;
+    orvane::v1::GetRecordResponse m_record;
+    int m_workingPolls = 0;
+    orvane::v1::StatusType m_finalStatus = orvane::v1::STATUS_TYPE_DONE;
+    std::optional<std::string> m_finalMessage;
+    bool m_shutdownSuccess = true;
+    int m_nextTask = 0;
+    std::map<int, int> m_polls;
+};
+
+// The fake, serving on 127.0.0.1 at a port the system picks.
+class FakeServer
+{
+public:
+    FakeServer();
+    ~FakeServer();
+
+    FakeOrvaneService &service() { return m_service; }
+    QString target() const;
+    // Stops serving; later calls fail as with no server.
+    void stop();
+
+private:
+    FakeOrvaneService m_service;
+    std::unique_ptr<grpc::Server> m_server;
+    int m_port = 0;
+};
+
+#endif

@@ -1,0 +1,412 @@
+// The workspace page as a user meets it: trees, ticks and selections, the
+// context menu, the transfer buttons, the command bars and the commit
+// notification, against the fake server.
+#include "details/record_details_dialog.h"
+#include "tests/workspace_fixture.h"
+#include "workspace/commit_notification.h"
+#include "workspace/input_command_bar.h"
+#include "workspace/output_command_bar.h"
+#include "workspace/output_context_menu.h"
+#include "workspace/pending_choice.h"
+#include "workspace/record_tree_model.h"
+#include "workspace/records_page.h"
+#include "workspace/records_tree.h"
+#include "workspace/records_tree_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace v1 = orvane::v1;
+
+namespace {
+
+v1::ListRecordsResponse inputListing()
+{
+    return node(1, v1::RECORD_TYPE_ROOT, "Input",
+                {node(3, v1::RECORD_TYPE_DIRECTORY, "docs",
+                      {node(4, v1::RECORD_TYPE_FILE, "a.txt"), node(5, v1::RECORD_TYPE_FILE, "b.txt")}),
+                 node(6, v1::RECORD_TYPE_FILE, "c.txt")});
+}
+
+v1::ListRecordsResponse outputListing()
+{
+    return node(2, v1::RECORD_TYPE_ROOT, "Output",
+                {node(8, v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "box",
+                      {node(9, v1::RECORD_TYPE_FILE, "x.txt"), node(10, v1::RECORD_TYPE_VIRTUAL_FILE, "y.txt")}),
+                 node(11, v1::RECORD_TYPE_FILE, "z.txt")});
+}
+
+QModelIndex find(const RecordTreeModel *model, int id, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (model->recordId(index) == id)
+            return index;
+        if (const QModelIndex below = find(model, id, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList found;
+    for (const QAction *action : actions)
+        found.append(action->isSeparator() ? QStringLiteral("|") : action->text());
+    return found;
+}
+
+QAction *actionIn(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu()) {
+            if (QAction *inner = actionIn(action->menu(), text))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+struct PageFixture : WorkspaceFixture
+{
+    std::unique_ptr<RecordsPage> page;
+    QStringList pickerTitles;
+
+    PageFixture()
+    {
+        fake().setListing(v1::GRAPH_TYPE_INPUT, inputListing());
+        fake().setListing(v1::GRAPH_TYPE_OUTPUT, outputListing());
+    }
+
+    bool open()
+    {
+        page = std::make_unique<RecordsPage>(container);
+        page->resize(1000, 600);
+        page->show();
+        if (!QTest::qWaitFor([this] { return page->inputTree()->showsTree() && page->outputTree()->showsTree(); }))
+            return false;
+        fake().clear();
+        return true;
+    }
+
+    // Pickers that note their title and answer `paths`, or cancel when empty.
+    void answerPickers(QStringList paths)
+    {
+        auto picker = [this, paths](const QString &title) {
+            pickerTitles.append(title);
+            auto *choice = new PendingChoice;
+            QMetaObject::invokeMethod(choice, [choice, paths] {
+                if (paths.isEmpty())
+                    choice->cancel();
+                else
+                    choice->choose(paths);
+            }, Qt::QueuedConnection);
+            return choice;
+        };
+        page->inputBar()->setPickers(picker, picker);
+        page->outputBar()->setDirectoryPicker(picker);
+    }
+};
+
+} // namespace
+
+class TestWorkspaceViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void treesShowTheirListingsExpanded()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordsTreeView *view = f.page->inputTree()->view();
+        const RecordTreeModel *model = f.page->inputTree()->model();
+        QVERIFY(view->isExpanded(find(model, 1)));
+        QVERIFY(view->isExpanded(find(model, 3)));
+        QCOMPARE(find(model, 4).data().toString(), QStringLiteral("a.txt"));
+        QVERIFY(f.page->outputTree()->view()->isExpanded(find(f.page->outputTree()->model(), 8)));
+    }
+
+    void aTreeWithoutListingShowsAnEmptyText()
+    {
+        PageFixture f;
+        f.server.stop();
+        f.page = std::make_unique<RecordsPage>(f.container);
+        QTRY_VERIFY(f.input()->value().hasError());
+        QVERIFY(!f.page->inputTree()->showsTree());
+        QCOMPARE(f.page->inputTree()->model()->rowCount(), 0);
+    }
+
+    void inputTicksReportFullAndPartialTicks()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        model->setData(find(model, 4), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(f.container.read(inputSelectionProvider)->value(), (QList<int>{1, 3, 4}));
+    }
+
+    void outputTicksReportFullTicksOnly()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->outputTree()->model();
+        model->setData(find(model, 9), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(f.container.read(outputSelectionProvider)->value(), QList<int>{9});
+        model->setData(find(model, 10), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(f.container.read(outputSelectionProvider)->value(), (QList<int>{8, 9, 10}));
+    }
+
+    void aNewListingUnticksButKeepsTheSelection()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        model->setData(find(model, 6), Qt::Checked, Qt::CheckStateRole);
+        f.container.invalidate(inputRecordsProvider);
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QTRY_VERIFY(!f.input()->value().isLoading());
+        QVERIFY(model->tickedIds(true).isEmpty());
+        QCOMPARE(f.container.read(inputSelectionProvider)->value(), (QList<int>{1, 6}));
+    }
+
+    void theUpperButtonMovesTheTickedInputRecords()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        model->setData(find(model, 3), Qt::Checked, Qt::CheckStateRole);
+        f.page->toOutputButton()->click();
+        QTRY_COMPARE(f.fake().count("LinkRecords"), 1);
+        const auto link = f.fake().requests<v1::LinkRecordsRequest>("LinkRecords")[0];
+        QCOMPARE(link.graph(), v1::GRAPH_TYPE_OUTPUT);
+        QCOMPARE(std::vector<int>(link.records().id().begin(), link.records().id().end()),
+                 (std::vector<int>{1, 3, 4, 5}));
+        QTRY_VERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
+    }
+
+    void theLowerButtonSendsAnEmptySelectionWhenNothingIsTicked()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        f.page->toInputButton()->click();
+        QTRY_COMPARE(f.fake().count("LinkRecords"), 1);
+        const auto link = f.fake().requests<v1::LinkRecordsRequest>("LinkRecords")[0];
+        QCOMPARE(link.graph(), v1::GRAPH_TYPE_INPUT);
+        QCOMPARE(link.origin(), v1::GRAPH_TYPE_OUTPUT);
+        QCOMPARE(link.records().id_size(), 0);
+    }
+
+    void pressingARowOpensItsDetailsWithoutTicking()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordsTreeView *view = f.page->inputTree()->view();
+        const QRect row = view->visualRect(find(f.page->inputTree()->model(), 6));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 4, row.center().y()));
+        QTRY_VERIFY(f.page->findChild<RecordDetailsDialog *>());
+        QTRY_COMPARE(f.fake().count("GetRecord"), 1);
+        QCOMPARE(f.fake().requests<v1::GetRecordRequest>("GetRecord")[0].id(), 6);
+        QVERIFY(f.page->inputTree()->model()->tickedIds(true).isEmpty());
+        QVERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
+    }
+
+    void contextMenuEntriesFollowWhereTheRecordStands_data()
+    {
+        QTest::addColumn<int>("parentId");
+        QTest::addColumn<int>("childCount");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("top level, leaf") << 2 << 0 << QStringList{"Add parent", "Move Down"};
+        QTest::newRow("top level, with children") << 2 << 3 << QStringList{"Add parent", "Move Down", "Flatten"};
+        QTest::newRow("deeper, leaf") << 8 << 0 << QStringList{"Add parent", "Move up", "Move Down"};
+        QTest::newRow("deeper, with children") << 8 << 1
+                                               << QStringList{"Add parent", "Move up", "Move Down", "Flatten"};
+    }
+
+    void contextMenuEntriesFollowWhereTheRecordStands()
+    {
+        QFETCH(int, parentId);
+        QFETCH(int, childCount);
+        QFETCH(QStringList, entries);
+        QStringList found;
+        for (const ContextEntry &entry : contextEntries(20, parentId, childCount))
+            found.append(entry.text);
+        QCOMPARE(found, entries);
+    }
+
+    void contextMenuOpensOnOutputRecordsButNotOnTheRoot()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        OutputRecordsTree *tree = f.page->outputTree();
+        const auto menus = [tree] { return tree->findChildren<QMenu *>().size(); };
+        tree->openContextMenu(tree->view()->visualRect(find(tree->model(), 2)).center());
+        QCOMPARE(menus(), 0);
+        tree->openContextMenu(tree->view()->visualRect(find(tree->model(), 9)).center());
+        QCOMPARE(menus(), 1);
+        QMenu *menu = tree->findChild<QMenu *>();
+        QCOMPARE(texts(menu->actions()), (QStringList{"Add parent", "Move up", "Move Down"}));
+        f.container.read(outputSelectionProvider)->set({11});
+        menu->actions().at(0)->trigger();
+        menu->close();
+        QTRY_COMPARE(f.fake().count("EditGraph"), 1);
+        const auto edit = f.fake().requests<v1::EditGraphRequest>("EditGraph")[0];
+        QCOMPARE(edit.typ(), v1::EDIT_TYPE_NEW_PARENT);
+        QCOMPARE(edit.id(), 9);
+        QCOMPARE(edit.records().id_size(), 1);
+        QVERIFY(f.page->inputTree()->view()->contextMenuPolicy() != Qt::CustomContextMenu);
+    }
+
+    void commandBarsHoldTheirItemsInOrder()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        InputCommandBar *input = f.page->inputBar();
+        QCOMPARE(texts(input->toolBar()->actions()), (QStringList{"Add content", "Remove", "Actions"}));
+        QCOMPARE(input->item("Remove")->toolTip(), QStringLiteral("Remove selected records from workspace"));
+        QCOMPARE(texts(input->addContentMenu()->actions()),
+                 (QStringList{"Add local directory", "Add local file(s)"}));
+        QMenu *actions = input->actionsMenu();
+        QCOMPARE(texts(actions->actions()),
+                 (QStringList{"Identify with sondrel", "|", "Assign UUIDs", "|", "Calculate checksums"}));
+        QCOMPARE(texts(actions->actions()[2]->menu()->actions()), (QStringList{"UUIDv4", "UUIDv6", "UUIDv7"}));
+        QCOMPARE(texts(actions->actions()[4]->menu()->actions()),
+                 (QStringList{"SHA512", "SHA256", "SHA1", "MD5", "CRC", "blake2b-512", "blake2b-256", "XXH64"}));
+        OutputCommandBar *output = f.page->outputBar();
+        QCOMPARE(texts(output->toolBar()->actions()), (QStringList{"Set output directory", "Package", "Commit"}));
+        QCOMPARE(output->item("Set output directory")->toolTip(), QStringLiteral("Set output directory"));
+        QCOMPARE(texts(output->packageMenu()->actions()), QStringList{"Bagit"});
+    }
+
+    void everyActionSendsItsKeyword_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("keyword");
+        const std::pair<const char *, const char *> rows[] = {
+            {"Identify with sondrel", "sondrel"}, {"UUIDv4", "uuid4"}, {"UUIDv6", "uuid6"},
+            {"UUIDv7", "uuid7"}, {"SHA512", "sha512"}, {"SHA256", "sha256"}, {"SHA1", "sha1"},
+            {"MD5", "md5"}, {"CRC", "crc"}, {"blake2b-512", "blake512"}, {"blake2b-256", "blake256"},
+            {"XXH64", "xx64"}};
+        for (const auto &[entry, keyword] : rows)
+            QTest::newRow(entry) << QString::fromLatin1(entry) << QString::fromLatin1(keyword);
+    }
+
+    void everyActionSendsItsKeyword()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, keyword);
+        PageFixture f;
+        QVERIFY(f.open());
+        actionIn(f.page->inputBar()->actionsMenu(), entry)->trigger();
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QCOMPARE(QString::fromStdString(f.fake().requests<v1::PutJobRequest>("PutJob").at(0).action()), keyword);
+        QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_INPUT);
+    }
+
+    void bagitPackagesTheOutput()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        actionIn(f.page->outputBar()->packageMenu(), "Bagit")->trigger();
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QCOMPARE(f.fake().requests<v1::PutJobRequest>("PutJob").at(0).action(), "bagit");
+        QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_OUTPUT);
+    }
+
+    void pickersCarryTheirTitlesAndCancelsSendNothing()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        f.answerPickers({});
+        actionIn(f.page->inputBar()->addContentMenu(), "Add local directory")->trigger();
+        actionIn(f.page->inputBar()->addContentMenu(), "Add local file(s)")->trigger();
+        f.page->outputBar()->item("Set output directory")->trigger();
+        QCOMPARE(f.pickerTitles, (QStringList{"Add directory", "Add file(s)", "Set output directory"}));
+        f.page->inputBar()->item("Remove")->trigger();
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        const std::vector<std::string> expected{"UnlinkRecords", "ListRecords"};
+        QCOMPARE(f.fake().methods(), expected);
+    }
+
+    void chosenFilesAreAdded()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        f.answerPickers({"/data/one", "/data/two"});
+        actionIn(f.page->inputBar()->addContentMenu(), "Add local file(s)")->trigger();
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QCOMPARE(f.fake().count("PutFilePath"), 2);
+    }
+
+    void commitNoticesSayHowItWent_data()
+    {
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("severity");
+        QTest::addColumn<int>("displayMs");
+        QTest::newRow("success") << true << QString() << "content successfully committed" << int(Notice::Success) << 3000;
+        QTest::newRow("success with message") << true << "copied 3 files" << "copied 3 files" << int(Notice::Success) << 3000;
+        QTest::newRow("failure") << false << "nothing to commit" << "nothing to commit" << int(Notice::Error) << 180000;
+        QTest::newRow("failure without message") << false << QString() << "content successfully committed"
+                                                 << int(Notice::Error) << 180000;
+    }
+
+    void commitNoticesSayHowItWent()
+    {
+        QFETCH(bool, done);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        QFETCH(int, severity);
+        QFETCH(int, displayMs);
+        const Notice notice = commitNotice({done, message});
+        QCOMPARE(notice.title, QStringLiteral("Commit"));
+        QCOMPARE(notice.text, text);
+        QCOMPARE(int(notice.severity), severity);
+        QCOMPARE(notice.displayMs, displayMs);
+    }
+
+    void commitShowsTheNotificationUntilClosed()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        f.fake().setFinalStatus(v1::STATUS_TYPE_FAILED, "output location has not been set");
+        f.page->outputBar()->item("Commit")->trigger();
+        QTRY_VERIFY(f.page->findChild<NotificationBar *>());
+        NotificationBar *bar = f.page->findChild<NotificationBar *>();
+        QCOMPARE(bar->notice().text, QStringLiteral("output location has not been set"));
+        QCOMPARE(bar->notice().displayMs, 180000);
+        QCOMPARE(bar->findChild<QLabel *>("notificationText")->text(),
+                 QStringLiteral("output location has not been set"));
+        QCOMPARE(f.fake().requests<v1::PutJobRequest>("PutJob").at(0).action(), "commit");
+        bar->findChild<QToolButton *>("notificationClose")->click();
+        QTRY_VERIFY(!f.page->findChild<NotificationBar *>());
+    }
+
+    void aQueryShowsClearQueryOnTheRoot()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        f.container.read(queryRecordsProvider)->set(QStringLiteral("Extension=txt"));
+        QTRY_VERIFY(f.page->inputTree()->view()->rootTrailer());
+        auto *clear = qobject_cast<QPushButton *>(f.page->inputTree()->view()->rootTrailer());
+        QCOMPARE(clear->text(), QStringLiteral("Clear query"));
+        const QRect root = f.page->inputTree()->view()->visualRect(f.page->inputTree()->model()->rootIndex());
+        QVERIFY(clear->geometry().left() > root.left());
+        clear->click();
+        QCOMPARE(f.container.read(queryRecordsProvider)->value(), std::nullopt);
+        QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QTRY_VERIFY(!f.page->inputTree()->view()->rootTrailer());
+        QVERIFY(!f.fake().requests<v1::ListRecordsRequest>("ListRecords")[1].has_query());
+    }
+};
+
+QTEST_MAIN(TestWorkspaceViews)
+#include "tst_workspace_views.moc"

@@ -1,0 +1,55 @@
+// Test-only: a fake server, a client to it and a container, with a stand-in
+// for the workspace page that keeps both listings observed.
+#ifndef ORVANE_FRONTEND_TESTS_WORKSPACE_FIXTURE_H
+#define ORVANE_FRONTEND_TESTS_WORKSPACE_FIXTURE_H
+
+#include "client/orvane_service_client.h"
+#include "state/provider_container.h"
+#include "tests/fake_orvane_service.h"
+#include "workspace/input_records.h"
+#include "workspace/output_records.h"
+#include "workspace/workspace_providers.h"
+
+#include <QTest>
+
+#include <memory>
+
+struct WorkspaceFixture
+{
+    FakeServer server;
+    OrvaneServiceClient client{server.target()};
+    ProviderContainer container{&client};
+    std::unique_ptr<QObject> page = std::make_unique<QObject>();
+
+    FakeOrvaneService &fake() { return server.service(); }
+
+    InputRecords *input() { return container.find(inputRecordsProvider); }
+    OutputRecords *output() { return container.find(outputRecordsProvider); }
+
+    // Observes both listings as the workspace page does and waits for their
+    // first fetch; then forgets the calls made so far.
+    bool openPage()
+    {
+        container.watch(inputRecordsProvider, page.get(), [] {});
+        container.watch(outputRecordsProvider, page.get(), [] {});
+        if (!QTest::qWaitFor([this] { return !input()->value().isLoading() && !output()->value().isLoading(); }))
+            return false;
+        fake().clear();
+        return true;
+    }
+};
+
+// A listing node with the given children.
+inline orvane::v1::ListRecordsResponse node(int id, orvane::v1::RecordType type, const std::string &name,
+                                            std::initializer_list<orvane::v1::ListRecordsResponse> children = {})
+{
+    orvane::v1::ListRecordsResponse response;
+    response.set_id(id);
+    response.set_typ(type);
+    response.set_name(name);
+    for (const auto &child : children)
+        *response.add_children() = child;
+    return response;
+}
+
+#endif
