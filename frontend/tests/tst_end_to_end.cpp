@@ -1,0 +1,164 @@
+// The application against the real orvaneServer: add a folder, move a file to
+// the output, set an output folder, commit, and find the file on disk; then
+// close the window, which stops the server.
+#include "client/orvane_service_client.h"
+#include "home/home_page.h"
+#include "my_app.h"
+#include "state/provider_container.h"
+#include "workspace/commit_notification.h"
+#include "workspace/input_command_bar.h"
+#include "workspace/output_command_bar.h"
+#include "workspace/pending_choice.h"
+#include "workspace/record_tree_model.h"
+#include "workspace/records_page.h"
+#include "workspace/records_tree.h"
+#include "workspace/workspace_providers.h"
+#include "workspace/input_records.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// A loopback port nothing listens on right now.
+int freePort()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QModelIndex findNamed(const RecordTreeModel *model, const QString &name, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == name)
+            return index;
+        if (const QModelIndex below = findNamed(model, name, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+
+// A picker that answers `path` at once.
+InputCommandBar::Picker answering(const QString &path)
+{
+    return [path](const QString &) {
+        auto *choice = new PendingChoice;
+        QMetaObject::invokeMethod(choice, [choice, path] { choice->choose({path}); }, Qt::QueuedConnection);
+        return choice;
+    };
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addMoveSetCommitAndFindTheFile()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString collection = work.filePath("collection");
+        QVERIFY(QDir().mkpath(collection + "/letters"));
+        writeFile(collection + "/letters/to-the-mayor.txt", "Dear Mayor,\n");
+        writeFile(collection + "/minutes.txt", "1 March\n");
+        const QString out = work.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+
+        const int port = freePort();
+        QProcess server;
+        server.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
+        server.setArguments({"-port", QString::number(port)});
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start();
+        QVERIFY(server.waitForStarted());
+
+        OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+        ProviderContainer container(&client);
+        MyApp window(container);
+        window.show();
+        auto *page = qobject_cast<RecordsPage *>(window.homePage()->body());
+        QVERIFY(page);
+
+        // The first listings may go out before the server listens; each
+        // operation fetches again, so retry the listing until it comes.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (container.find(inputRecordsProvider)->value().hasError())
+                container.invalidate(inputRecordsProvider);
+            return page->inputTree()->showsTree();
+        }, 30000));
+
+        page->inputBar()->setPickers(answering(QString()), answering(collection));
+        QAction *addDirectory = nullptr;
+        for (QAction *action : page->inputBar()->addContentMenu()->actions()) {
+            if (action->text() == "Add local directory")
+                addDirectory = action;
+        }
+        addDirectory->trigger();
+        const RecordTreeModel *input = page->inputTree()->model();
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(input, "minutes.txt").isValid(), 30000);
+        QVERIFY(findNamed(input, "to-the-mayor.txt").isValid());
+
+        page->inputTree()->model()->setData(findNamed(input, "to-the-mayor.txt"), Qt::Checked, Qt::CheckStateRole);
+        page->toOutputButton()->click();
+        const RecordTreeModel *output = page->outputTree()->model();
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed(output, "to-the-mayor.txt").isValid(), 30000);
+
+        page->outputBar()->setDirectoryPicker(answering(out));
+        page->outputBar()->item("Set output directory")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(output->rootIndex().data().toString() != "Output"
+                                     && output->rootIndex().isValid(), 30000);
+
+        page->outputBar()->item("Commit")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<NotificationBar *>(), 60000);
+        const Notice notice = page->findChild<NotificationBar *>()->notice();
+        QCOMPARE(notice.text, QStringLiteral("content successfully committed"));
+        QCOMPARE(notice.severity, Notice::Success);
+
+        QStringList committed;
+        for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            committed.append(it.next());
+        QCOMPARE(committed.size(), 1);
+        QVERIFY(committed[0].endsWith("/to-the-mayor.txt"));
+        QFile file(committed[0]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Dear Mayor,\n"));
+        // A commit empties the output tree.
+        QTRY_COMPARE(page->outputTree()->model()->rowCount(output->rootIndex()), 0);
+
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_end_to_end.moc"
