@@ -28,17 +28,49 @@ uint64_t SearchWidth(const ByteSequence& seq) {
   return (sub.max_offset - sub.min_offset) + (hi - lo);
 }
 
-// The longest literal every match of the signature contains.
-std::string KeyOf(const Signature& sig) {
-  std::string best;
+bool Wide(const ByteSequence& seq, size_t i) {
+  if (seq.reference == Reference::kVariable) return true;
+  if (i == 0) return SearchWidth(seq) > kProbeWidth;
+  const SubSequence& sub = seq.subsequences[i];
+  return sub.max_offset == kUnbounded || sub.max_offset - sub.min_offset > kProbeWidth;
+}
+
+// Literals that every match of the signature contains, one per subsequence
+// that a match must search for: the longest of each.
+std::vector<std::string> KeysOf(const Signature& sig) {
+  std::vector<std::string> keys;
   for (const ByteSequence& seq : sig.sequences) {
-    for (const SubSequence& sub : seq.subsequences) {
-      for (const Segment& seg : sub.segments) {
+    for (size_t i = 0; i < seq.subsequences.size(); ++i) {
+      if (!Wide(seq, i)) continue;
+      std::string best;
+      for (const Segment& seg : seq.subsequences[i].segments) {
         if (seg.alternatives.size() == 1 && seg.alternatives[0].literal() &&
             seg.alternatives[0].size() > best.size()) {
           best = seg.alternatives[0].bytes;
         }
       }
+      if (best.size() >= 2) keys.push_back(best);
+    }
+  }
+  return keys;
+}
+
+// How often a byte pair turns up in ordinary files, roughly: runs of zeros,
+// spaces and 0xFF are everywhere.
+int Commonness(uint8_t a, uint8_t b) {
+  auto common = [](uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF || c == 0x0A; };
+  return 2 * common(a) + 2 * common(b) + (a == b);
+}
+
+// The key's rarest pair, which the scan looks up.
+uint32_t RarestPair(const std::string& key) {
+  uint32_t best = 0;
+  int best_score = 1 << 20;
+  for (size_t j = 0; j + 1 < key.size(); ++j) {
+    const int score = Commonness(static_cast<uint8_t>(key[j]), static_cast<uint8_t>(key[j + 1]));
+    if (score < best_score) {
+      best = static_cast<uint32_t>(j);
+      best_score = score;
     }
   }
   return best;
@@ -151,21 +183,29 @@ void Identifier::BuildPrefilter() {
   is_trigger_.assign(set_.formats.size(), false);
   for (const Trigger& t : set_.triggers) is_trigger_[t.format] = true;
 
-  signature_key_.assign(set_.signatures.size(), -1);
-  std::map<std::string, int32_t> key_index;
-  for (size_t i = 0; i < set_.signatures.size(); ++i) {
-    const Signature& sig = set_.signatures[i];
-    if (SearchWidth(sig.sequences[0]) <= kProbeWidth) continue;
-    std::string key = KeyOf(sig);
-    if (key.size() < 2) continue;
-    auto [it, added] = key_index.try_emplace(key, static_cast<int32_t>(keys_.size()));
-    if (added) keys_.push_back(key);
-    signature_key_[i] = it->second;
+  signature_keys_start_.assign(1, 0);
+  std::map<std::string, uint32_t> key_index;
+  for (const Signature& sig : set_.signatures) {
+    for (const std::string& key : KeysOf(sig)) {
+      // A key made only of common pairs would be looked up at nearly every
+      // byte of some files; leaving it out only filters less.
+      const uint32_t pair = RarestPair(key);
+      if (Commonness(static_cast<uint8_t>(key[pair]), static_cast<uint8_t>(key[pair + 1])) >= 4) {
+        continue;
+      }
+      auto [it, added] = key_index.try_emplace(key, static_cast<uint32_t>(keys_.size()));
+      if (added) {
+        keys_.push_back(key);
+        key_offsets_.push_back(RarestPair(key));
+      }
+      signature_keys_.push_back(it->second);
+    }
+    signature_keys_start_.push_back(static_cast<uint32_t>(signature_keys_.size()));
   }
   key_bitmap_.assign(65536 / 64, 0);
   std::vector<std::vector<uint32_t>> buckets(65536);
   for (uint32_t k = 0; k < keys_.size(); ++k) {
-    const uint32_t p = Prefix(reinterpret_cast<const uint8_t*>(keys_[k].data()));
+    const uint32_t p = Prefix(reinterpret_cast<const uint8_t*>(keys_[k].data()) + key_offsets_[k]);
     key_bitmap_[p >> 6] |= uint64_t{1} << (p & 63);
     buckets[p].push_back(k);
   }
@@ -191,9 +231,11 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
       const uint32_t v = Prefix(p + i);
       if (!((key_bitmap_[v >> 6] >> (v & 63)) & 1)) continue;
       for (uint32_t b = bucket_start_[v]; b < bucket_start_[v + 1]; ++b) {
-        const std::string& key = keys_[bucket_keys_[b]];
-        if (key.size() <= n - i && std::memcmp(p + i, key.data(), key.size()) == 0) {
-          key_found[bucket_keys_[b]] = true;
+        const uint32_t k = bucket_keys_[b];
+        const std::string& key = keys_[k];
+        const size_t at = i - key_offsets_[k];  // wraps when the key would start before p
+        if (at < n && key.size() <= n - at && std::memcmp(p + at, key.data(), key.size()) == 0) {
+          key_found[k] = true;
         }
       }
     }
@@ -205,8 +247,11 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
   std::vector<bool> matched(set_.formats.size(), false);
   Budget file_budget(kFileBudget);
   for (uint32_t s = 0; s < set_.signatures.size() && !file_budget.exhausted(); ++s) {
-    const int32_t key = signature_key_[s];
-    if (key >= 0 && !key_found[key]) continue;
+    bool keys_present = true;
+    for (uint32_t k = signature_keys_start_[s]; k < signature_keys_start_[s + 1]; ++k) {
+      keys_present &= key_found[signature_keys_[k]];
+    }
+    if (!keys_present) continue;
     bool needed = false;
     for (uint32_t f : formats_of_signature_[s]) needed |= !matched[f];
     if (!needed) continue;

@@ -71,12 +71,14 @@ class Identifier {
   void BuildPrefilter();
 
   SignatureSet set_;
-  // Signatures whose cheapest sequence must search widely are tried only
-  // when a literal of theirs (the key) occurs in one of the windows, which
-  // one pass over the windows tells for all of them.
-  std::vector<int32_t> signature_key_;  // per signature: key index or -1
+  // A signature that must search widely is tried only when the literals it
+  // searches for (its keys) occur in the windows, which one pass over the
+  // windows tells for all signatures at once.
+  std::vector<uint32_t> signature_keys_start_;  // per signature, into signature_keys_
+  std::vector<uint32_t> signature_keys_;
   std::vector<std::string> keys_;
-  std::vector<uint64_t> key_bitmap_;      // by the key's first two bytes
+  std::vector<uint32_t> key_offsets_;     // of each key's rarest byte pair
+  std::vector<uint64_t> key_bitmap_;      // by that pair
   std::vector<uint32_t> bucket_start_;    // 65537 offsets into bucket_keys_
   std::vector<uint32_t> bucket_keys_;
   std::vector<std::vector<uint32_t>> formats_of_signature_;

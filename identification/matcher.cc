@@ -237,8 +237,37 @@ bool MatchBackward(SubMatcher& m, const ByteSequence& seq, size_t i, int64_t bas
   });
 }
 
+// Most sequences pin their anchor to one place; a look there rules most of
+// them out before any search is set up.
+bool CannotMatch(const ByteSequence& seq, const FileView& view) {
+  const SubSequence& sub = seq.subsequences[0];
+  if (sub.min_offset != sub.max_offset || sub.anchor_min != sub.anchor_max) return false;
+  const Segment& anchor = sub.segments[sub.anchor];
+  if (anchor.alternatives.size() != 1 || !anchor.alternatives[0].literal()) return false;
+  const std::string& bytes = anchor.alternatives[0].bytes;
+  int64_t pos;
+  if (seq.reference == Reference::kBof && sub.left_min == sub.left_max) {
+    pos = int64_t{sub.min_offset} + Lim(sub.left_min);
+  } else if (seq.reference == Reference::kEof && sub.right_min == sub.right_max) {
+    pos = static_cast<int64_t>(view.size) - sub.min_offset - Lim(sub.right_min) -
+          static_cast<int64_t>(bytes.size());
+  } else {
+    return false;
+  }
+  const int64_t n = static_cast<int64_t>(bytes.size());
+  const uint8_t* p = nullptr;
+  if (pos >= 0 && pos + n <= static_cast<int64_t>(view.head.end)) {
+    p = view.head.data + pos;
+  } else if (pos >= static_cast<int64_t>(view.tail.begin) &&
+             pos + n <= static_cast<int64_t>(view.tail.end)) {
+    p = view.tail.data + (pos - static_cast<int64_t>(view.tail.begin));
+  }
+  return p == nullptr || std::memcmp(p, bytes.data(), bytes.size()) != 0;
+}
+
 bool MatchSequence(const SignatureSet& set, const ByteSequence& seq, const FileView& view,
                    Budget& budget, Span* span) {
+  if (CannotMatch(seq, view)) return false;
   SubMatcher m(set, view, budget);
   if (seq.reference == Reference::kEof) {
     return MatchBackward(m, seq, 0, static_cast<int64_t>(view.size), 0, span);
