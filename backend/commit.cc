@@ -43,11 +43,17 @@ std::string printable(std::string_view text) {
 std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 // A name the file system would read as something other than one new entry of
-// the folder it is written into. A backslash is a separator where the bag may
-// be opened next, so it is refused too.
+// the folder it is written into: empty, "." or "..", or holding a separator of
+// this system (a backslash is one only on Windows; elsewhere it is an ordinary
+// character that file names from disk may well contain).
 bool usableName(std::string_view name) {
+#ifdef _WIN32
+  constexpr std::string_view kForbidden("/\\\0", 3);
+#else
+  constexpr std::string_view kForbidden("/\0", 2);
+#endif
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+         name.find_first_of(kForbidden) == std::string_view::npos;
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {

@@ -230,8 +230,7 @@ TEST_F(CommitTest, SourceWithNulFailsWithItsText) {
 // Regression: a client-set or ingested output name such as ".." or "a/b" made
 // the commit write outside the output location or into another folder.
 TEST_F(CommitTest, UnusableNamesFailBeforeAnythingIsWritten) {
-  const std::string names[] = {"..",   ".",         "",        "a/b",
-                               "a\\b", "../escape", "/abs",    std::string("a\0b", 3)};
+  const std::string names[] = {"..", ".", "", "a/b", "../escape", "/abs", std::string("a\0b", 3)};
   for (const std::string& name : names) {
     for (v1::RecordType typ :
          {v1::RECORD_TYPE_FILE, v1::RECORD_TYPE_DIRECTORY, v1::RECORD_TYPE_VIRTUAL_FILE}) {

@@ -5,6 +5,7 @@
 
 #include "backend/field_names.h"
 #include "backend/query.h"
+#include "backend/wire_text.h"
 
 namespace orvane {
 namespace {
@@ -388,7 +389,7 @@ void MemStore::fillNode(v1::ListRecordsResponse* node, int32_t id, int mode,
   node->set_id(id);
   const Record* r = recordAt(id);
   node->set_typ(r ? static_cast<v1::RecordType>(r->typ) : v1::RECORD_TYPE_UNSPECIFIED);
-  node->set_name(std::string(nameLocked(mode, id)));
+  node->set_name(toWire(nameLocked(mode, id)));
   for (const Path& path : fields) {
     v1::Field* out = node->add_fields();
     if (r == nullptr) continue;
@@ -434,7 +435,7 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
       return it == pruned.end() ? none : it->second;
     });
     if (answer.name() == "Input" || answer.name() == "Output") {
-      answer.set_name("Input - Query: " + std::string(query));
+      answer.set_name(toWire("Input - Query: " + std::string(query)));
     }
     return answer;
   }

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "backend/wire_text.h"
+
 namespace orvane {
 namespace {
 
@@ -52,8 +54,9 @@ PathEntry PathEntry::make(std::string_view ns, std::string_view name) {
 }
 
 PathEntry PathEntry::fromProto(const v1::FieldPath::Entry& entry) {
-  PathEntry e = make(entry.has_namespace_() ? entry.namespace_() : "", entry.name());
-  if (entry.has_value()) e.value = entry.value();
+  PathEntry e = make(entry.has_namespace_() ? fromWire(entry.namespace_()) : "",
+                     fromWire(entry.name()));
+  if (entry.has_value()) e.value = fromWire(entry.value());
   if (entry.has_index()) e.index = entry.index();
   // Parsing bounds how deep contains-entries nest, so this recursion is bounded.
   if (entry.has_contains()) e.contains = std::make_shared<PathEntry>(fromProto(entry.contains()));
@@ -161,13 +164,14 @@ const std::string* firstValue(const MetaList& list, Symbol ns, Symbol name) {
 }
 
 void fieldToProto(const Field& field, v1::Field* out) {
-  out->set_namespace_(std::string(field.nsText()));
-  out->set_name(std::string(field.nameText()));
-  out->set_value(field.value);
+  out->set_namespace_(toWire(field.nsText()));
+  out->set_name(toWire(field.nameText()));
+  out->set_value(toWire(field.value));
 }
 
 Field fieldFromProto(const v1::Field& field) {
-  return Field::make(field.namespace_(), field.name(), field.value());
+  return Field::make(fromWire(field.namespace_()), fromWire(field.name()),
+                     fromWire(field.value()));
 }
 
 void metadataToProto(const MetaList& list, google::protobuf::RepeatedPtrField<v1::Metadata>* out) {

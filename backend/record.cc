@@ -1,10 +1,12 @@
 #include "backend/record.h"
 
+#include "backend/wire_text.h"
+
 namespace orvane {
 
 void recordToProto(const Record& record, v1::GetRecordResponse* out) {
   out->set_typ(static_cast<v1::RecordType>(record.typ));
-  out->set_path(record.path);
+  out->set_path(toWire(record.path));
   out->set_size(record.size);
   metadataToProto(record.metadata, out->mutable_metadata());
 }
@@ -13,7 +15,7 @@ Record recordFromProto(const v1::GetRecordResponse& record) {
   Record r;
   r.typ = record.typ();
   r.size = record.size();
-  r.path = record.path();
+  r.path = fromWire(record.path());
   r.metadata = metadataFromProto(record.metadata());
   return r;
 }

@@ -7,6 +7,7 @@
 
 #include "backend/query.h"
 #include "backend/store.h"
+#include "backend/wire_text.h"
 
 namespace orvane {
 namespace {
@@ -50,7 +51,7 @@ Response toResponse(const Counted& counted) {
   Response out;
   for (const auto& [value, count] : counted) {
     auto* f = out.add_features();
-    f->set_value(value);
+    f->set_value(toWire(value));
     f->set_count(count);
   }
   return out;

@@ -242,6 +242,49 @@ TEST_F(JobsTest, AFileGoneSinceIngestStopsAChecksumJobThere) {
   EXPECT_THAT(last_.message(), HasSubstr("No such file or directory"));
 }
 
+// Names from older systems are often not UTF-8, which the contract's texts
+// must be; one such name made whole listings unreadable for the client.
+TEST_F(JobsTest, NamesOfAnyBytesListHashCommitAndBag) {
+  const std::string latin1 = "caf\xE9.txt";
+  const std::string hostile[] = {latin1, "line\nbreak.txt", "back\\slash.txt",
+                                 std::string(250, 'n') + ".txt"};
+  v1::UnlinkRecordsRequest forget;  // the ingest of SetUp: "in" is added anew
+  forget.set_graph(v1::GRAPH_TYPE_INPUT);
+  for (int32_t id : inputIds()) forget.mutable_records()->add_id(id);
+  call(&Stub::UnlinkRecords, forget);
+  for (const std::string& name : hostile) write(name, "named " + name);
+  EXPECT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  sendAllToOutput();
+
+  v1::ListRecordsRequest list;
+  list.set_id(-1);
+  list.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  list.set_display(true);
+  const v1::ListRecordsResponse listed = call(&Stub::ListRecords, list);
+  std::vector<std::string> names;
+  for (const auto& folder : listed.children()) {
+    for (const auto& c : folder.children()) names.push_back(c.name());
+  }
+  EXPECT_THAT(names, ::testing::Contains("caf\xF4\x8F\xBF\xA9.txt"));
+
+  ASSERT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE) << last_.message();
+  ASSERT_EQ(runJob("bagit"), v1::STATUS_TYPE_DONE) << last_.message();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_DONE) << last_.message();
+  for (const std::string& name : hostile) {
+    std::ifstream copy(out_ + "/data/in/" + name);
+    std::stringstream text;
+    text << copy.rdbuf();
+    EXPECT_EQ(text.str(), "named " + name) << name;
+  }
+  std::ifstream manifest(out_ + "/manifest-sha256.txt");
+  std::stringstream all;
+  all << manifest.rdbuf();
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/line%0Abreak.txt\n"));
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/back\\slash.txt\n"));
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/" + latin1 + "\n"));
+}
+
 TEST_F(JobsTest, ShutdownWhileAJobRunsStillExitsCleanly) {
   const std::string big = dir_.Join("big.bin");
   {

@@ -6,6 +6,7 @@
 
 #include "backend/graph_edit.h"
 #include "backend/ingest.h"
+#include "backend/wire_text.h"
 
 namespace orvane {
 namespace {
@@ -66,14 +67,14 @@ grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext*,
                                             v1::GetStatusResponse* response) {
   StatusTable::Entry entry = statuses_.Get(request->status());
   response->set_status(entry.status);
-  if (entry.message) response->set_message(*entry.message);
+  if (entry.message) response->set_message(toWire(*entry.message));
   return grpc::Status::OK;
 }
 
 grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext*,
                                               const v1::PutFilePathRequest* request,
                                               v1::PutFilePathResponse* response) {
-  response->set_status(startTask([this, path = request->path()] {
+  response->set_status(startTask([this, path = fromWire(request->path())] {
     return path.empty() ? Status() : AddPath(path, store_);
   }));
   return grpc::Status::OK;
@@ -81,7 +82,8 @@ grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext*,
 
 grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext*, const v1::PutJobRequest* request,
                                          v1::PutJobResponse* response) {
-  response->set_status(startTask([this, action = request->action(), filter = request->query()] {
+  response->set_status(startTask([this, action = request->action(),
+                                  filter = fromWire(request->query())] {
     return job_(action, filter, store_);
   }));
   return grpc::Status::OK;
@@ -90,8 +92,8 @@ grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext*, const v1::PutJobR
 grpc::Status orvaneServiceServer::CountRecords(grpc::ServerContext*,
                                                const v1::CountRecordsRequest* request,
                                                v1::CountRecordsResponse* response) {
-  response->set_count(RecordCount(store_, request->id(), request->graph(), request->query(),
-                                  types(request->typs())));
+  response->set_count(RecordCount(store_, request->id(), request->graph(),
+                                  fromWire(request->query()), types(request->typs())));
   return grpc::Status::OK;
 }
 
@@ -99,7 +101,7 @@ grpc::Status orvaneServiceServer::TotalVolume(grpc::ServerContext*,
                                               const v1::TotalVolumeRequest* request,
                                               v1::TotalVolumeResponse* response) {
   response->set_volume(
-      orvane::TotalVolume(store_, request->id(), request->graph(), request->query()));
+      orvane::TotalVolume(store_, request->id(), request->graph(), fromWire(request->query())));
   return grpc::Status::OK;
 }
 
@@ -135,7 +137,7 @@ grpc::Status orvaneServiceServer::ListRecords(grpc::ServerContext*,
   for (const v1::FieldPath& path : request->fields()) fields.push_back(pathFromProto(path));
   std::optional<v1::ListRecordsResponse> listing =
       store_.ListRecords(request->id(), request->graph(), request->page(), request->display(),
-                         request->query(), types(request->typs()), fields);
+                         fromWire(request->query()), types(request->typs()), fields);
   if (listing) response->Swap(&*listing);
   return grpc::Status::OK;
 }
