@@ -157,6 +157,10 @@ QWidget *RecordDetailsDialog::buildRecordView()
     close->setDefault(true);
     close->setAutoDefault(true);
     close->setObjectName(QStringLiteral("closeButton"));
+    // A filled button in the accent colour.
+    close->setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+        " border: none; border-radius: 4px; padding: 6px 20px; }"));
     // The opener ignores the result text the dialog closes with.
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     column->addWidget(close, 0, Qt::AlignRight);

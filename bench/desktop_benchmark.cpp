@@ -1,0 +1,193 @@
+// How the desktop application copes with a collection of 100,000 files:
+//  - the time from a whole input listing's arrival on the GUI thread to the
+//    input tree shown (model built, every node expanded, one paint);
+//  - the longest stall of the GUI thread's event loop while the real
+//    orvaneServer ingests the collection and the application waits for the
+//    task, fetches the listing and shows it;
+//  - `find` over the same folder, for scale.
+// Usage: desktop_benchmark [FILES] (default 100000); runs offscreen.
+#include "client/orvane_service_client.h"
+#include "state/provider_container.h"
+#include "workspace/input_records.h"
+#include "workspace/pending_choice.h"
+#include "workspace/record_tree_model.h"
+#include "workspace/records_tree.h"
+#include "workspace/records_tree_view.h"
+#include "workspace/workspace_providers.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace v1 = orvane::v1;
+
+namespace {
+
+int freePort()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Folders of 100 files each.
+void makeCollection(const QString &root, int files)
+{
+    for (int folder = 0; folder * 100 < files; ++folder) {
+        const QString dir = root + QStringLiteral("/folder-%1").arg(folder, 4, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        for (int file = 0; file < 100 && folder * 100 + file < files; ++file) {
+            const QByteArray path = (dir + QStringLiteral("/file-%1.txt").arg(file, 3, 10, QLatin1Char('0'))).toLocal8Bit();
+            ::close(::open(path.constData(), O_CREAT | O_WRONLY, 0644));
+        }
+    }
+}
+
+// Largest gap between two turns of the event loop, measured by a timer that
+// fires on every turn.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_longest = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return m_longest / 1e6;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+int countNodes(const v1::ListRecordsResponse &node)
+{
+    int count = 1;
+    for (const auto &child : node.children())
+        count += countNodes(child);
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
+
+    QTemporaryDir work;
+    const QString collection = work.filePath(QStringLiteral("collection"));
+    QElapsedTimer clock;
+    clock.start();
+    makeCollection(collection, files);
+    std::printf("made %d files in %d folders in %.1f s\n", files, (files + 99) / 100, clock.elapsed() / 1e3);
+
+    QProcess find;
+    clock.restart();
+    find.start(QStringLiteral("find"), {collection});
+    find.waitForFinished(-1);
+    const double findMs = clock.nsecsElapsed() / 1e6;
+
+    const int port = freePort();
+    QProcess server;
+    server.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
+    server.setArguments({QStringLiteral("-port"), QString::number(port)});
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start();
+    server.waitForStarted();
+
+    OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+    ProviderContainer container(&client);
+    // Arrival to shown: from the moment the listing is handed to the GUI
+    // thread (the provider announces it, before the tree hears of it) to the
+    // end of the first paint.
+    InputRecords *records = container.read(inputRecordsProvider);
+    QElapsedTimer arrival;
+    QObject probe;
+    QObject::connect(records, &ProviderElement::changed, &probe, [&] { arrival.start(); });
+    InputRecordsTree tree(container);
+    tree.resize(800, 900);
+    tree.show();
+    waitFor([&] {
+        if (container.find(inputRecordsProvider)->value().hasError())
+            container.invalidate(inputRecordsProvider);
+        return tree.showsTree();
+    }, 30000);
+
+
+    StallMeter stalls;
+    bool added = false;
+    clock.restart();
+    stalls.start();
+    auto *choice = new PendingChoice;
+    records->putFilePath(choice, [&](bool) { added = true; });
+    choice->choose({collection});
+    // The tree's own observer ran inside the announcement; what is left is the
+    // paint of the first screen.
+    waitFor([&] { return added && records->value().hasData() && tree.model()->rowCount(tree.model()->rootIndex()) > 0; },
+            600000);
+    tree.view()->viewport()->repaint();
+    const double shownMs = arrival.nsecsElapsed() / 1e6;
+    const double wholeMs = clock.nsecsElapsed() / 1e6;
+    const double stallMs = stalls.stop();
+    const int shownNodes = countNodes(*records->value().data().root);
+
+    std::printf("listing of %d records: arrival to tree shown %.0f ms (target < 2000 ms)\n", shownNodes, shownMs);
+    std::printf("ingest, wait, fetch and show: %.0f ms; longest event-loop stall %.0f ms\n", wholeMs, stallMs);
+    std::printf("find over the same folder: %.0f ms\n", findMs);
+
+    bool stopped = false;
+    client.shutdown(v1::ShutdownRequest(), &container, [&](const auto &) { stopped = true; });
+    waitFor([&] { return stopped; }, 30000);
+    server.waitForFinished(30000);
+    return 0;
+}
