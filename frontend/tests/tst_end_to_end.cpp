@@ -154,7 +154,8 @@ private slots:
 
         window.close();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
-        QVERIFY(server.waitForFinished(30000));
+        // The event loop may already have seen the process end.
+        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 30000);
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
     }
