@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 
 namespace v1 = orvane::v1;
@@ -22,6 +24,9 @@ namespace {
 // gRPC has no client-side limit on a connection's age; renewing the channel
 // once it has served this long gives the same effect for the calls that follow.
 constexpr std::chrono::seconds maxConnectionAge{3000};
+
+// How long calls made while the server starts wait for it to listen.
+constexpr std::chrono::seconds startupWait{30};
 
 std::shared_ptr<grpc::Channel> makeChannel(const std::string &target)
 {
@@ -48,6 +53,8 @@ struct OrvaneServiceClient::Impl
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<Stub> stub;
     std::optional<std::chrono::steady_clock::time_point> firstUse;
+    // Set once a call has been answered: the server is up from then on.
+    std::atomic<bool> answered{false};
 
     std::mutex mutex;
     std::condition_variable released;
@@ -113,11 +120,21 @@ void OrvaneServiceClient::call(const Request &request, QObject *context,
     auto state = std::make_shared<Call>();
     state->stub = d->currentStub();
     state->request = request;
+    // The application starts the server and calls it at once; until the
+    // server has answered a first time, calls wait for it to listen (bounded)
+    // instead of failing, so the first listings are not lost. Shutdown never
+    // waits: a window must close even when no server came up.
+    if (!d->answered && !std::is_same_v<Request, v1::ShutdownRequest>) {
+        state->context.set_wait_for_ready(true);
+        state->context.set_deadline(std::chrono::system_clock::now() + startupWait);
+    }
     d->track(&state->context);
     QPointer<QObject> receiver(context);
     start(state->stub->async(), &state->context, &state->request, &state->response,
           [this, state, receiver, done = std::move(done)](grpc::Status status) {
               // Runs on a transport thread: hand the outcome to the GUI thread.
+              if (status.ok())
+                  d->answered = true;
               Reply<Response> reply =
                   status.ok()
                       ? Reply<Response>::success(

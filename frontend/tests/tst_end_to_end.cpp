@@ -106,13 +106,10 @@ private slots:
         auto *page = qobject_cast<RecordsPage *>(window.homePage()->body());
         QVERIFY(page);
 
-        // The first listings may go out before the server listens; each
-        // operation fetches again, so retry the listing until it comes.
-        QVERIFY(QTest::qWaitFor([&] {
-            if (container.find(inputRecordsProvider)->value().hasError())
-                container.invalidate(inputRecordsProvider);
-            return page->inputTree()->showsTree();
-        }, 30000));
+        // The first listings go out before the server listens; they wait for
+        // it and arrive without being asked for again.
+        QTRY_VERIFY_WITH_TIMEOUT(page->inputTree()->showsTree(), 30000);
+        QVERIFY(!container.find(inputRecordsProvider)->value().hasError());
 
         page->inputBar()->setPickers(answering(QString()), answering(collection));
         QAction *addDirectory = nullptr;
