@@ -236,6 +236,53 @@ void Precision(const std::string& orvane, const std::vector<CorpusFile>& corpus)
   }
 }
 
+// PRONOM identifies a skeleton as the format in its name; file(1) has only a
+// MIME type to give, compared with the one PRONOM lists for that format.
+void SkeletonPrecision(const std::string& orvane, const std::vector<std::string>& paths) {
+  std::unique_ptr<orvane::identification::Identifier> id;
+  if (!orvane::identification::Identifier::LoadBuiltin(&id).ok()) return;
+  std::map<std::string, std::string> mime_of;
+  for (const auto& f : id->set().formats) mime_of[f.puid] = f.mime;
+  std::vector<std::string> ours = {orvane}, theirs = {"file", "-b", "--mime-type"};
+  ours.insert(ours.end(), paths.begin(), paths.end());
+  theirs.insert(theirs.end(), paths.begin(), paths.end());
+  std::string out_ours, out_theirs;
+  RunTool(ours, &out_ours);
+  RunTool(theirs, &out_theirs);
+  std::map<std::string, std::vector<std::string>> ids;
+  for (const std::string& line : Lines(out_ours)) {
+    const std::vector<std::string> f = Fields(line);
+    if (f.size() == 8 && f[1] != "UNKNOWN" && f[7] != "match on extension only") ids[f[0]].push_back(f[1]);
+  }
+  const std::vector<std::string> file_lines = Lines(out_theirs);
+  int sole = 0, with_mime = 0, file_agrees = 0, file_generic = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string name = paths[i].substr(paths[i].rfind('/') + 1);
+    const bool x = name.rfind("x-", 0) == 0;
+    const size_t num = x ? 6 : 4;
+    const std::string expected = (x ? "x-fmt/" : "fmt/") + name.substr(num, name.find('-', num) - num);
+    sole += ids[paths[i]] == std::vector<std::string>{expected};
+    const std::string theirs_mime = i < file_lines.size() ? file_lines[i] : "";
+    file_generic += theirs_mime == "application/octet-stream" || theirs_mime == "text/plain";
+    const std::string& listed = mime_of[expected];
+    if (listed.empty()) continue;
+    ++with_mime;
+    std::istringstream in(listed);
+    std::string m;
+    while (std::getline(in, m, ',')) {
+      while (!m.empty() && m[0] == ' ') m.erase(0, 1);
+      if (m == theirs_mime) {
+        ++file_agrees;
+        break;
+      }
+    }
+  }
+  std::printf("skeleton precision: orvane-identify names the expected format alone for %d/%zu; "
+              "file's MIME type is PRONOM's for %d/%d files whose format has one, and it answers "
+              "application/octet-stream or text/plain for %d/%zu\n",
+              sole, paths.size(), file_agrees, with_mime, file_generic, paths.size());
+}
+
 void EngineFigures(const std::string& scratch) {
   using orvane::identification::FileSource;
   using orvane::identification::Identifier;
@@ -290,6 +337,7 @@ int main(int argc, char** argv) {
     }
     std::sort(skeletons.begin(), skeletons.end());
     Compare("skeletons", orvane, skeletons);
+    SkeletonPrecision(orvane, skeletons);
   }
   std::printf("generating the corpus...\n");
   const std::vector<CorpusFile> corpus = MakeCorpus(scratch + "/corpus");

@@ -1,0 +1,41 @@
+// Arbitrary bytes as a ZIP archive: libzip behind our size checks, every
+// entry read, then container matching with the built-in set.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "identification/container_matcher.h"
+#include "identification/identifier.h"
+#include "identification/zip_reader.h"
+
+namespace {
+
+const orvane::identification::Identifier& Engine() {
+  static const auto* id = [] {
+    std::unique_ptr<orvane::identification::Identifier> loaded;
+    if (!orvane::identification::Identifier::LoadBuiltin(&loaded).ok()) __builtin_trap();
+    return loaded.release();
+  }();
+  return *id;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace orvane::identification;
+  MemorySource source(data, size);
+  std::unique_ptr<ZipReader> zip;
+  if (ZipReader::Open(source, &zip).ok()) {
+    for (const char* name : {"mimetype", "[Content_Types].xml", "META-INF/manifest.xml", "x/"}) {
+      if (!zip->Has(name) || name[std::char_traits<char>::length(name) - 1] == '/') continue;
+      std::string bytes;
+      bool whole;
+      (void)zip->Read(name, 4096, &bytes, &whole);
+    }
+  }
+  std::vector<uint32_t> formats;
+  (void)MatchContainer(Engine().set(), ContainerType::kZip, source, &formats);
+  return 0;
+}
