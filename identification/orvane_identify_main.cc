@@ -1,13 +1,17 @@
 // orvane-identify PATH...: identifies files with the built-in PRONOM set and
 // prints one tab-separated line per identification: path, id, format,
 // version, mime, class, basis, warning. Folders are walked recursively.
+#include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "backend/platform/directory_walk.h"
+#include "backend/platform/platform_error.h"
 #include "identification/byte_source.h"
 #include "identification/identifier.h"
 
@@ -49,6 +53,45 @@ class Printer {
   std::string line_;
 };
 
+// Identifies every regular file below root, names in byte order, links not
+// followed. Unlike a walk that stops at its first error, a folder that cannot
+// be listed is reported and the walk goes on with the rest.
+bool WalkFolder(const std::string& root, Printer& printer) {
+  bool ok = true;
+  std::vector<std::string> pending = {root};
+  while (!pending.empty()) {
+    const std::string dir = std::move(pending.back());
+    pending.pop_back();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno).message);
+      continue;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> subdirs;
+    for (const std::string& name : names) {
+      const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) {
+        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno).message);
+      } else if (S_ISDIR(st.st_mode)) {
+        subdirs.push_back(path);
+      } else if (S_ISREG(st.st_mode)) {
+        ok &= printer.IdentifyFile(path);
+      }
+    }
+    // Depth-first in name order: the first subfolder is taken next.
+    pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,17 +116,7 @@ int main(int argc, char** argv) {
       ok &= printer.IdentifyFile(root);
       continue;
     }
-    std::optional<orvane::platform::PlatformError> err =
-        orvane::platform::WalkTree(root, [&](const orvane::platform::WalkEntry& e) {
-          if (e.is_directory) return true;
-          struct stat lst;
-          // Links are not followed, and only regular files have contents.
-          if (::lstat(std::string(e.path).c_str(), &lst) == 0 && S_ISREG(lst.st_mode)) {
-            ok &= printer.IdentifyFile(std::string(e.path));
-          }
-          return true;
-        });
-    if (err) ok &= Printer::Complain(err->message);
+    ok &= WalkFolder(root, printer);
   }
   std::fflush(stdout);
   return ok ? 0 : 1;
