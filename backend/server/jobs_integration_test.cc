@@ -285,6 +285,44 @@ TEST_F(JobsTest, NamesOfAnyBytesListHashCommitAndBag) {
   EXPECT_THAT(all.str(), HasSubstr(" data/in/" + latin1 + "\n"));
 }
 
+// A disk that fills up during a commit: the write fails, the server lives on,
+// the job reports it and the arrangement is kept for another try.
+TEST_F(JobsTest, ACommitThatRunsOutOfSpaceFailsCleanly) {
+  write("large.bin", std::string(64 * 1024, 'L'));
+  server_ = ServerProcess::Start({"TZ=UTC"}, 16 * 1024);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  sendAllToOutput();
+  const int32_t arranged = outputCount();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr("File too large"));
+  EXPECT_EQ(outputCount(), arranged);
+  EXPECT_FALSE(fs::exists(out_ + "/in/large.bin")) << "no partial copy is left behind";
+}
+
+// A client that gives up on a call, or goes away, leaves the server serving.
+TEST_F(JobsTest, ACancelledCallLeavesTheServerServing) {
+  for (int i = 0; i < 20; ++i) {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::microseconds(50 * i));
+    v1::ListRecordsRequest request;
+    request.set_id(-1);
+    v1::ListRecordsResponse response;
+    server_->stub().ListRecords(&context, request, &response);
+  }
+  {
+    auto channel = grpc::CreateChannel("localhost:" + std::to_string(server_->port()),
+                                       grpc::InsecureChannelCredentials());
+    auto stub = v1::OrvaneService::NewStub(channel);
+    grpc::ClientContext context;
+    v1::PutJobRequest request = job("md5");
+    v1::PutJobResponse response;
+    ASSERT_TRUE(stub->PutJob(&context, request, &response).ok());
+  }  // that client is gone; its job runs on
+  EXPECT_EQ(server_->WaitForStatus(1).status(), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(outputCount(), 1);
+}
+
 TEST_F(JobsTest, ShutdownWhileAJobRunsStillExitsCleanly) {
   const std::string big = dir_.Join("big.bin");
   {

@@ -1,6 +1,7 @@
 // orvaneServer: holds the records of one working session in memory and serves
 // them to the desktop application over gRPC on the loopback interface.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     (void)!write(STDERR_FILENO, line.exitText->data(), line.exitText->size());
     return line.exitStatus;
   }
+  // A write past the process's file-size limit must fail the commit that made
+  // it with "File too large", not kill the server holding the user's work.
+  signal(SIGXFSZ, SIG_IGN);
   // Records arrive by the hundred thousand during an ingest; growing the heap in
   // larger steps spares a system call for every few pages.
   mallopt(M_TOP_PAD, 64 << 20);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ int FreePort() {
   return port;
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::string> env) {
+ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::string> env,
+                             long fileSizeLimit) {
   char name[] = "/tmp/orvane-server-log-XXXXXX";
   int logFd = mkstemp(name);
   logPath_ = name;
@@ -57,6 +59,10 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
   if (pid_ == 0) {
     dup2(logFd, STDERR_FILENO);
     dup2(null, STDOUT_FILENO);
+    if (fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -75,9 +81,11 @@ ServerProcess::~ServerProcess() {
   unlink(logPath_.c_str());
 }
 
-std::unique_ptr<ServerProcess> ServerProcess::Start(std::vector<std::string> env) {
+std::unique_ptr<ServerProcess> ServerProcess::Start(std::vector<std::string> env,
+                                                   long fileSizeLimit) {
   auto server = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"-port", std::to_string(FreePort())}, std::move(env));
+      std::vector<std::string>{"-port", std::to_string(FreePort())}, std::move(env),
+      fileSizeLimit);
   EXPECT_TRUE(server->WaitUntilServing()) << server->Log();
   return server;
 }
