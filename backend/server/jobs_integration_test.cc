@@ -121,7 +121,7 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
                              "blake512", "uuid4", "uuid6", "uuid7"}) {
     EXPECT_EQ(runJob(action), v1::STATUS_TYPE_DONE) << action << ": " << last_.message();
   }
-  EXPECT_EQ(runJob("sondrel"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(runJob("sondrel"), v1::STATUS_TYPE_DONE) << last_.message();
   EXPECT_EQ(runJob("SHA256"), v1::STATUS_TYPE_FAILED);
   EXPECT_EQ(last_.message(), "invalid action SHA256");
   EXPECT_EQ(runJob(""), v1::STATUS_TYPE_FAILED);
@@ -136,7 +136,18 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
   }
   std::map<std::string, std::string> hashes;
   int uuids = 0;
+  int identifications = 0;
   for (const v1::Metadata& node : file.metadata()) {
+    if (node.field().name() == "format_identification") {
+      ++identifications;
+      ASSERT_EQ(node.children_size(), 3);
+      EXPECT_EQ(node.children(0).field().value(),
+                "DROID_SignatureFile_V122.xml; container-signature-20260119.xml");
+      const v1::Metadata& found = node.children(2);
+      ASSERT_GE(found.children_size(), 1);
+      EXPECT_EQ(found.children(0).children(0).field().namespace_(), "pronom");
+      EXPECT_EQ(found.children(0).children(0).field().name(), "id");
+    }
     if (node.field().name() == "checksum") {
       ASSERT_EQ(node.children_size(), 3);
       hashes[node.children(0).field().value()] = node.children(1).field().value();
@@ -145,6 +156,7 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
   }
   EXPECT_EQ(hashes.size(), 8u);
   EXPECT_EQ(uuids, 3);
+  EXPECT_EQ(identifications, 1);
   for (const auto& [label, hex] : hashes) {
     auto digest = checksum::NewDigest(label);
     ASSERT_NE(digest, nullptr) << label;
@@ -157,6 +169,8 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
   v1::PreparedFeatureAvailableResponse available =
       call(&Stub::PreparedFeatureAvailable, v1::PreparedFeatureAvailableRequest());
   EXPECT_EQ(available.report(available.report_size() - 1), v1::REPORT_TYPE_DUPLICATES);
+  EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_FILE_FORMAT));
+  EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_MIME_TYPE));
   EXPECT_THAT(available.digest(), ::testing::EndsWith("\nThere are 16 duplicates."));
   v1::PreparedFeatureCountRequest duplicates;
   duplicates.set_report(v1::REPORT_TYPE_DUPLICATES);

@@ -11,6 +11,7 @@
 #include "backend/job.h"
 #include "backend/server/command_line.h"
 #include "backend/server/run.h"
+#include "identification/sondrel_action.h"
 
 int main(int argc, char** argv) {
   orvane::CommandLine line =
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   const int status = orvane::RunServer(line.port, [](const std::string& action,
                                                      const std::string& filter,
                                                      orvane::Store& store) {
-    return orvane::Job(action, filter, store);
+    return orvane::Job(action, filter, store, orvane::NewSondrelAction);
   });
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,8 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
 }
 
 ServerProcess::~ServerProcess() {
+  // What the server said is the best clue to a failure, in CI above all.
+  if (::testing::Test::HasFailure()) std::fprintf(stderr, "server log:\n%s", Log().c_str());
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

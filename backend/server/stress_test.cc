@@ -16,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "backend/platform/test_temp_dir.h"
+#include "backend/job.h"
+#include "backend/mem_store.h"
+#include "backend/server/server.h"
 #include "backend/server/server_process.h"
+#include "identification/sondrel_action.h"
 
 namespace orvane {
 namespace {
@@ -36,9 +40,39 @@ bool collect(const v1::ListRecordsResponse& node, std::set<int32_t>& seen) {
   return true;
 }
 
+// Calls the handlers of a server object directly, with the stub's signatures:
+// the same load without a transport, so that ThreadSanitizer sees only our
+// own code (Debian's gRPC is not built for it).
+class DirectStub {
+ public:
+  explicit DirectStub(orvaneServiceServer& server) : server_(server) {}
+#define ORVANE_DIRECT(Method)                                                        \
+  grpc::Status Method(grpc::ClientContext*, const v1::Method##Request& request,     \
+                      v1::Method##Response* response) {                             \
+    return server_.Method(nullptr, &request, response);                             \
+  }
+  ORVANE_DIRECT(GetStatus)
+  ORVANE_DIRECT(PutFilePath)
+  ORVANE_DIRECT(PutJob)
+  ORVANE_DIRECT(CountRecords)
+  ORVANE_DIRECT(UpdateField)
+  ORVANE_DIRECT(UnlinkRecords)
+  ORVANE_DIRECT(EditGraph)
+  ORVANE_DIRECT(LinkRecords)
+#undef ORVANE_DIRECT
+  grpc::Status ListRecords(grpc::ClientContext*, const v1::ListRecordsRequest& request,
+                           v1::ListRecordsResponse* response) {
+    return server_.ListRecords(nullptr, &request, response);
+  }
+
+ private:
+  orvaneServiceServer& server_;
+};
+
+template <typename StubType>
 class Client {
  public:
-  Client(Stub& stub, int seed, const std::vector<std::string>& folders)
+  Client(StubType& stub, int seed, const std::vector<std::string>& folders)
       : stub_(stub), random_(seed), folders_(folders) {}
 
   // One random call; false when the server answered with an error status.
@@ -58,9 +92,10 @@ class Client {
         break;
       }
       case 1: {
-        static const char* const kActions[] = {"sha256", "md5", "uuid4", "uuid7", "crc", "nope"};
+        static const char* const kActions[] = {"sha256", "md5",  "uuid4",  "uuid7",
+                                               "crc",    "nope", "sondrel"};
         v1::PutJobRequest r;
-        r.set_action(kActions[pick(0, 5)]);
+        r.set_action(kActions[pick(0, 6)]);
         v1::PutJobResponse a;
         status = stub_.PutJob(&context, r, &a);
         tasks.push_back(a.status());
@@ -146,13 +181,12 @@ class Client {
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-  Stub& stub_;
+  StubType& stub_;
   std::mt19937 random_;
   const std::vector<std::string>& folders_;
 };
 
-TEST(Stress, ManyClientsKeepTheGraphsWhole) {
-  platform::TestTempDir dir;
+std::vector<std::string> makeFolders(const platform::TestTempDir& dir) {
   std::vector<std::string> folders;
   for (int f = 0; f < 4; ++f) {
     const std::string folder = dir.Join("f" + std::to_string(f));
@@ -164,17 +198,26 @@ TEST(Stress, ManyClientsKeepTheGraphsWhole) {
     }
     folders.push_back(folder);
   }
-  auto server = testing::ServerProcess::Start({"TZ=UTC"});
+  return folders;
+}
 
+struct Load {
+  int64_t calls = 0;
+  std::vector<int32_t> tasks;
+};
+
+// kClients threads of random calls for kDuration; failures are test failures.
+template <typename StubType>
+Load runClients(StubType& stub, const std::vector<std::string>& folders) {
   std::atomic<int64_t> calls{0};
   std::mutex mu;
-  std::vector<int32_t> tasks;
+  Load load;
   std::vector<std::string> failures;
   const auto end = Clock::now() + kDuration;
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      Client client(server->stub(), 1000 + c, folders);
+      Client<StubType> client(stub, 1000 + c, folders);
       std::vector<int32_t> mine;
       std::string failure;
       while (Clock::now() < end && failure.empty()) {
@@ -182,14 +225,26 @@ TEST(Stress, ManyClientsKeepTheGraphsWhole) {
         ++calls;
       }
       std::lock_guard<std::mutex> lock(mu);
-      tasks.insert(tasks.end(), mine.begin(), mine.end());
+      load.tasks.insert(load.tasks.end(), mine.begin(), mine.end());
       if (!failure.empty()) failures.push_back(failure);
     });
   }
   for (auto& t : clients) t.join();
   for (const std::string& f : failures) ADD_FAILURE() << f;
+  load.calls = calls;
+  std::printf("%lld calls in %lld s from %d clients, %zu tasks\n",
+              static_cast<long long>(load.calls), static_cast<long long>(kDuration.count()),
+              kClients, load.tasks.size());
+  return load;
+}
 
-  for (int32_t index : tasks) {
+TEST(Stress, ManyClientsKeepTheGraphsWhole) {
+  platform::TestTempDir dir;
+  const std::vector<std::string> folders = makeFolders(dir);
+  auto server = testing::ServerProcess::Start({"TZ=UTC"});
+  const Load load = runClients(server->stub(), folders);
+
+  for (int32_t index : load.tasks) {
     const v1::GetStatusResponse status = server->WaitForStatus(index);
     EXPECT_TRUE(status.status() == v1::STATUS_TYPE_DONE ||
                 status.status() == v1::STATUS_TYPE_FAILED)
@@ -212,15 +267,36 @@ TEST(Stress, ManyClientsKeepTheGraphsWhole) {
     ASSERT_TRUE(server->stub().CountRecords(&countContext, count, &counted).ok());
     EXPECT_EQ(counted.count(), static_cast<int32_t>(seen.size())) << "graph " << graph;
   }
-  RecordProperty("calls", std::to_string(calls.load()));
-  std::printf("%lld calls in %lld s from %d clients, %zu tasks\n",
-              static_cast<long long>(calls.load()), static_cast<long long>(kDuration.count()),
-              kClients, tasks.size());
   v1::ShutdownResponse bye;
   grpc::ClientContext byeContext;
   ASSERT_TRUE(server->stub().Shutdown(&byeContext, v1::ShutdownRequest(), &bye).ok());
   EXPECT_TRUE(bye.success());
   EXPECT_EQ(server->WaitForExit(), 0);
+}
+
+// The same load on the handlers in this process: what ThreadSanitizer runs.
+TEST(StressInProcess, HandlersStoreAndTasksShareSafely) {
+  platform::TestTempDir dir;
+  const std::vector<std::string> folders = makeFolders(dir);
+  std::unique_ptr<MemStore> store = NewMemStore();
+  {
+    orvaneServiceServer server(
+        *store,
+        [](const std::string& a, const std::string& f, Store& s) {
+          return Job(a, f, s, NewSondrelAction);
+        },
+        [] {});
+    DirectStub stub(server);
+    const Load load = runClients(stub, folders);
+    EXPECT_GT(load.calls, 0);
+  }  // waits for every task it started
+  for (v1::GraphType graph : {v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}) {
+    auto whole = store->ListRecords(-1, graph, 0, false, "", {}, {});
+    ASSERT_TRUE(whole.has_value());
+    std::set<int32_t> seen;
+    EXPECT_TRUE(collect(*whole, seen)) << "graph " << graph << " holds a record twice";
+    EXPECT_EQ(RecordCount(*store, -1, graph, "", {}), static_cast<int32_t>(seen.size()));
+  }
 }
 
 }  // namespace
