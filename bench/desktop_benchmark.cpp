@@ -7,6 +7,7 @@
 //  - `find` over the same folder, for scale.
 // Usage: desktop_benchmark [FILES] (default 100000); runs offscreen.
 #include "client/orvane_service_client.h"
+#include "tools/local_run.h"
 #include "state/provider_container.h"
 #include "workspace/input_records.h"
 #include "workspace/pending_choice.h"
@@ -35,30 +36,6 @@
 namespace v1 = orvane::v1;
 
 namespace {
-
-int freePort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Folders of 100 files each.
 void makeCollection(const QString &root, int files)

@@ -2,6 +2,7 @@
 // the output, set an output folder, commit, and find the file on disk; then
 // close the window, which stops the server.
 #include "client/orvane_service_client.h"
+#include "tools/local_run.h"
 #include "home/home_page.h"
 #include "my_app.h"
 #include "state/provider_container.h"
@@ -28,20 +29,6 @@
 #include <QToolButton>
 
 namespace {
-
-// A loopback port nothing listens on right now.
-int freePort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {

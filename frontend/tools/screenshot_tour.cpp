@@ -3,6 +3,7 @@
 // collection, arranges it as a user would, and saves the workspace and a
 // details dialog as PNG files in the folder given as the only argument.
 #include "client/orvane_service_client.h"
+#include "tools/local_run.h"
 #include "details/record_details_dialog.h"
 #include "home/home_page.h"
 #include "my_app.h"
@@ -32,30 +33,6 @@
 #include <functional>
 
 namespace {
-
-int freePort()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool waitFor(const std::function<bool()> &condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {
