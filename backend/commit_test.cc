@@ -233,7 +233,8 @@ TEST_F(CommitTest, UnusableNamesFailBeforeAnythingIsWritten) {
   const std::string names[] = {"..", ".", "", "a/b", "../escape", "/abs", std::string("a\0b", 3)};
   for (const std::string& name : names) {
     for (v1::RecordType typ :
-         {v1::RECORD_TYPE_FILE, v1::RECORD_TYPE_DIRECTORY, v1::RECORD_TYPE_VIRTUAL_FILE}) {
+         {v1::RECORD_TYPE_FILE, v1::RECORD_TYPE_DIRECTORY, v1::RECORD_TYPE_VIRTUAL_DIRECTORY,
+          v1::RECORD_TYPE_VIRTUAL_FILE}) {
       SCOPED_TRACE(name + " as type " + std::to_string(typ));
       MemStore store;
       store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));

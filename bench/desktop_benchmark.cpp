@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     server.waitForStarted();
 
     OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+    client.setWaitsForServerAtStart(true);
     ProviderContainer container(&client);
     // Arrival to shown: from the moment the listing is handed to the GUI
     // thread (the provider announces it, before the tree hears of it) to the

@@ -337,6 +337,57 @@ TEST_F(JobsTest, ACancelledCallLeavesTheServerServing) {
   EXPECT_EQ(outputCount(), 1);
 }
 
+// "Add parent" names its folder after the record without its extension: a
+// record named "..x" would make a folder "." that must not be written.
+TEST_F(JobsTest, FoldersMadeByAddParentAreCheckedLikeAnyName) {
+  sendAllToOutput();
+  v1::ListRecordsRequest list;
+  list.set_id(-1);
+  list.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  const v1::ListRecordsResponse output = call(&Stub::ListRecords, list);
+  const int32_t file = output.children(0).children(0).id();
+  v1::UpdateFieldRequest rename;
+  rename.set_id(file);
+  rename.mutable_field()->set_namespace_("orvane");
+  rename.mutable_field()->set_name("output_name");
+  rename.mutable_field()->set_value("..x");
+  call(&Stub::UpdateField, rename);
+  v1::EditGraphRequest wrap;
+  wrap.set_typ(v1::EDIT_TYPE_NEW_PARENT);
+  wrap.set_id(file);
+  wrap.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  call(&Stub::EditGraph, wrap);
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr("is not a usable file name"));
+  EXPECT_FALSE(fs::exists(out_ + "/in")) << "refused before anything is written";
+}
+
+TEST_F(JobsTest, AMegabyteValueIsStoredAndListed) {
+  const int32_t file = inputIds().back();
+  const std::string big(1 << 20, 'm');
+  v1::UpdateFieldRequest note;
+  note.set_id(file);
+  note.mutable_field()->set_namespace_("dc");
+  note.mutable_field()->set_name("description");
+  note.mutable_field()->set_value(big);
+  call(&Stub::UpdateField, note);
+  v1::ListRecordsRequest list;
+  list.set_id(file);
+  list.set_graph(v1::GRAPH_TYPE_INPUT);
+  auto* entry = list.add_fields()->add_entries();
+  entry->set_namespace_("dc");
+  entry->set_name("description");
+  EXPECT_EQ(call(&Stub::ListRecords, list).fields(0).value(), big);
+}
+
+TEST_F(JobsTest, AFileGoneSinceIngestStopsIdentificationThere) {
+  fs::remove(in_ + "/same-2.txt");
+  ASSERT_EQ(runJob("sondrel"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr(in_ + "/same-2.txt"));
+  EXPECT_THAT(last_.message(), HasSubstr("No such file or directory"));
+}
+
 TEST_F(JobsTest, ShutdownWhileAJobRunsStillExitsCleanly) {
   const std::string big = dir_.Join("big.bin");
   {

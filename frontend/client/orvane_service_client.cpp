@@ -55,6 +55,7 @@ struct OrvaneServiceClient::Impl
     std::optional<std::chrono::steady_clock::time_point> firstUse;
     // Set once a call has been answered: the server is up from then on.
     std::atomic<bool> answered{false};
+    bool waitsAtStart = false;
 
     std::mutex mutex;
     std::condition_variable released;
@@ -101,6 +102,11 @@ OrvaneServiceClient::~OrvaneServiceClient()
     d->released.wait(lock, [this] { return d->inFlight.empty(); });
 }
 
+void OrvaneServiceClient::setWaitsForServerAtStart(bool waits)
+{
+    d->waitsAtStart = waits;
+}
+
 QString OrvaneServiceClient::target() const
 {
     return QString::fromStdString(d->target);
@@ -124,7 +130,7 @@ void OrvaneServiceClient::call(const Request &request, QObject *context,
     // server has answered a first time, calls wait for it to listen (bounded)
     // instead of failing, so the first listings are not lost. Shutdown never
     // waits: a window must close even when no server came up.
-    if (!d->answered && !std::is_same_v<Request, v1::ShutdownRequest>) {
+    if (d->waitsAtStart && !d->answered && !std::is_same_v<Request, v1::ShutdownRequest>) {
         state->context.set_wait_for_ready(true);
         state->context.set_deadline(std::chrono::system_clock::now() + startupWait);
     }
@@ -197,6 +203,11 @@ void OrvaneServiceClient::waitForStatus(int index, QObject *context,
 
 OrvaneServiceClient &orvaneServiceClient()
 {
-    static auto *client = new OrvaneServiceClient;
+    static auto *client = [] {
+        // The application starts the server just before its first calls.
+        auto *made = new OrvaneServiceClient;
+        made->setWaitsForServerAtStart(true);
+        return made;
+    }();
     return *client;
 }

@@ -31,6 +31,11 @@ public:
 
     QString target() const;
 
+    // Whether calls made before the server has answered a first time wait
+    // (bounded) for it to listen instead of failing at once: for a client
+    // that has just started its server. Off unless set.
+    void setWaitsForServerAtStart(bool waits);
+
     void getStatus(const orvane::v1::GetStatusRequest &request, QObject *context,
                    Callback<orvane::v1::GetStatusResponse> done);
     void putFilePath(const orvane::v1::PutFilePathRequest &request, QObject *context,

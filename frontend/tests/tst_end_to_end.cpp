@@ -87,6 +87,7 @@ private slots:
         QVERIFY(server.waitForStarted());
 
         OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+        client.setWaitsForServerAtStart(true);
         ProviderContainer container(&client);
         MyApp window(container);
         window.show();

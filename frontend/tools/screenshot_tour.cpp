@@ -108,6 +108,7 @@ int main(int argc, char **argv)
         return fail("starting orvaneServer");
 
     OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+    client.setWaitsForServerAtStart(true);
     ProviderContainer container(&client);
     MyApp window(container);
     window.resize(1280, 720);
