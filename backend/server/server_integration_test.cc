@@ -212,6 +212,58 @@ TEST(Server, IngestsAFolderAndAnswersListingsCountsAndReports) {
   EXPECT_EQ(call(*server, &v1::OrvaneService::Stub::GetRecord, get).ByteSizeLong(), 0u);
 }
 
+// Files and folders the server may not read: every task that meets one fails
+// with the system's text, and what was done before it stays.
+TEST(Server, UnreadableFilesAndFoldersFailTheirTasks) {
+  platform::TestTempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const std::string root = dir.Join("r");
+  mkdir(root.c_str(), 0755);
+  std::ofstream(root + "/a.txt") << "alpha";
+  const std::string locked = root + "/locked";
+  mkdir(locked.c_str(), 0755);
+  std::ofstream(root + "/z.txt") << "zulu";
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  auto server = ServerProcess::Start({"TZ=UTC"}, -1, /*unprivileged=*/true);
+
+  v1::GetStatusResponse status = server->WaitForStatus(putFilePath(*server, root));
+  EXPECT_EQ(status.status(), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(status.message(), "open " + locked + ": Permission denied");
+  v1::ListRecordsResponse input = list(*server, -1, v1::GRAPH_TYPE_INPUT, true);
+  ASSERT_EQ(input.children_size(), 1);
+  EXPECT_THAT(names(input.children(0)), ElementsAre("a.txt", "locked"))
+      << "the folder's own record and those before it stay";
+
+  ASSERT_EQ(chmod((root + "/a.txt").c_str(), 0), 0);
+  for (const char* action : {"md5", "sondrel"}) {
+    status = server->WaitForStatus(putJob(*server, action));
+    EXPECT_EQ(status.status(), v1::STATUS_TYPE_FAILED) << action;
+    EXPECT_THAT(status.message(), HasSubstr(root + "/a.txt")) << action;
+    EXPECT_THAT(status.message(), HasSubstr("Permission denied")) << action;
+  }
+
+  v1::LinkRecordsRequest link;
+  link.set_id(-1);
+  link.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  link.set_origin(v1::GRAPH_TYPE_INPUT);
+  link.set_shift(true);
+  link.mutable_records()->add_id(input.children(0).children(0).id());
+  call(*server, &v1::OrvaneService::Stub::LinkRecords, link);
+  v1::UpdateFieldRequest location;
+  location.set_id(2);
+  location.set_overwrite(true);
+  location.mutable_field()->set_namespace_("orvane");
+  location.mutable_field()->set_name("output_location");
+  location.mutable_field()->set_value(dir.Join("out"));
+  call(*server, &v1::OrvaneService::Stub::UpdateField, location);
+  status = server->WaitForStatus(putJob(*server, "commit"));
+  EXPECT_EQ(status.status(), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(status.message(), HasSubstr("error executing copy from " + root + "/a.txt"));
+  EXPECT_EQ(names(list(*server, -1, v1::GRAPH_TYPE_OUTPUT, true)), std::vector<std::string>{"a.txt"})
+      << "the output graph is kept after a failed commit";
+  chmod(locked.c_str(), 0755);
+}
+
 TEST(Server, FieldsAndGraphEditsGoThroughTheContract) {
   auto server = ServerProcess::Start();
   v1::PutRecordRequest put;

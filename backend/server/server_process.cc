@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,7 +38,7 @@ int FreePort() {
 }
 
 ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::string> env,
-                             long fileSizeLimit) {
+                             long fileSizeLimit, bool unprivileged) {
   char name[] = "/tmp/orvane-server-log-XXXXXX";
   int logFd = mkstemp(name);
   logPath_ = name;
@@ -60,6 +61,10 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
   if (pid_ == 0) {
     dup2(logFd, STDERR_FILENO);
     dup2(null, STDOUT_FILENO);
+    if (unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -85,10 +90,10 @@ ServerProcess::~ServerProcess() {
 }
 
 std::unique_ptr<ServerProcess> ServerProcess::Start(std::vector<std::string> env,
-                                                   long fileSizeLimit) {
+                                                   long fileSizeLimit, bool unprivileged) {
   auto server = std::make_unique<ServerProcess>(
       std::vector<std::string>{"-port", std::to_string(FreePort())}, std::move(env),
-      fileSizeLimit);
+      fileSizeLimit, unprivileged);
   EXPECT_TRUE(server->WaitUntilServing()) << server->Log();
   return server;
 }

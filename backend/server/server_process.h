@@ -19,15 +19,17 @@ int FreePort();
 class ServerProcess {
  public:
   // Starts the binary with args and the environment entries given (e.g.
-  // "TZ=UTC"), and with a file-size limit in bytes when one is given.
+  // "TZ=UTC"), with a file-size limit in bytes when one is given, and as the
+  // unprivileged user "nobody" when asked and run as root (root reads every
+  // file, so permission faults can only be shown without it).
   ServerProcess(std::vector<std::string> args, std::vector<std::string> env = {},
-                long fileSizeLimit = -1);
+                long fileSizeLimit = -1, bool unprivileged = false);
   // Kills the process if it still runs.
   ~ServerProcess();
 
   // A server on a fresh free port, connected; fails the test if it does not come up.
   static std::unique_ptr<ServerProcess> Start(std::vector<std::string> env = {"TZ=UTC-10"},
-                                              long fileSizeLimit = -1);
+                                              long fileSizeLimit = -1, bool unprivileged = false);
 
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
