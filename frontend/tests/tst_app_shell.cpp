@@ -135,9 +135,15 @@ private slots:
         f.container.read(paneSelectionProvider)->set(0);
         QVERIFY(qobject_cast<RecordsPage *>(home.body()));
         QVERIFY(home.navigation()->button(0)->isChecked());
-        QTRY_COMPARE(f.fake().count("ListRecords"), 2);
-        for (const auto &request : f.fake().requests<v1::ListRecordsRequest>("ListRecords"))
-            QVERIFY(!request.has_query());
+        // The listing the query asked for may still reach the fake after the
+        // clear; the two the workspace makes on its return carry no query.
+        const auto withoutQuery = [&f] {
+            int count = 0;
+            for (const auto &request : f.fake().requests<v1::ListRecordsRequest>("ListRecords"))
+                count += request.has_query() ? 0 : 1;
+            return count;
+        };
+        QTRY_COMPARE(withoutQuery(), 2);
     }
 
     void writingTheShownIndexChangesNothing()
