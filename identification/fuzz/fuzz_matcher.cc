@@ -6,21 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "identification/fuzz/fuzz_engine.h"
 #include "identification/identifier.h"
 #include "identification/matcher.h"
-
-namespace {
-
-const orvane::identification::Identifier& Engine() {
-  static const auto* id = [] {
-    std::unique_ptr<orvane::identification::Identifier> loaded;
-    if (!orvane::identification::Identifier::LoadBuiltin(&loaded).ok()) __builtin_trap();
-    return loaded.release();
-  }();
-  return *id;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvane::identification;
@@ -30,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   if (!split) {
     MemorySource source(data, size);
-    Engine().Identify(source, "fuzz.bin");
+    FuzzEngine().Identify(source, "fuzz.bin");
     return 0;
   }
   // The two halves as the head and tail windows of a file far larger.
@@ -38,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view.size = uint64_t{1} << 32;
   view.head = Window{data, 0, size / 2};
   view.tail = Window{data + size / 2, view.size - (size - size / 2), view.size};
-  const SignatureSet& set = Engine().set();
+  const SignatureSet& set = FuzzEngine().set();
   for (const Signature& sig : set.signatures) {
     Budget budget(1 << 16);
     MatchSignature(set, sig, view, budget, nullptr);

@@ -7,21 +7,9 @@
 #include <vector>
 
 #include "identification/container_matcher.h"
+#include "identification/fuzz/fuzz_engine.h"
 #include "identification/identifier.h"
 #include "identification/ole2_reader.h"
-
-namespace {
-
-const orvane::identification::Identifier& Engine() {
-  static const auto* id = [] {
-    std::unique_ptr<orvane::identification::Identifier> loaded;
-    if (!orvane::identification::Identifier::LoadBuiltin(&loaded).ok()) __builtin_trap();
-    return loaded.release();
-  }();
-  return *id;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvane::identification;
@@ -34,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::vector<uint32_t> formats;
-  (void)MatchContainer(Engine().set(), ContainerType::kOle2, source, &formats);
+  (void)MatchContainer(FuzzEngine().set(), ContainerType::kOle2, source, &formats);
   return 0;
 }
