@@ -22,16 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::readFile;
 using ::testing::HasSubstr;
 
 constexpr auto kOutput = v1::GRAPH_TYPE_OUTPUT;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string digestOf(std::string_view label, const std::string& bytes) {
   auto digest = checksum::NewDigest(label);

@@ -22,17 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::readFile;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 constexpr auto kOutput = v1::GRAPH_TYPE_OUTPUT;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Every entry below root, relative, sorted.
 std::vector<std::string> tree(const std::string& root) {

@@ -2,6 +2,8 @@
 #ifndef ORVANE_BACKEND_STORE_FIXTURE_H_
 #define ORVANE_BACKEND_STORE_FIXTURE_H_
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,14 @@ inline Record namedRecord(v1::RecordType typ, const std::string& path, int64_t s
   std::string name = path.substr(path.find_last_of('/') + 1);
   r.metadata.push_back(MetaNode{Field::make("orvane", "input_name", name), {}});
   return r;
+}
+
+// The whole contents of a file, as bytes; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 inline int32_t addDir(MemStore& s, int32_t parent, const std::string& path) {
