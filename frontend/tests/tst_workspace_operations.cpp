@@ -4,6 +4,7 @@
 #include "tests/workspace_fixture.h"
 #include "workspace/pending_choice.h"
 
+#include <set>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -160,9 +161,11 @@ private slots:
         QVERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
         QCOMPARE(f.container.read(outputSelectionProvider)->value(), QList<int>{9});
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        // Both listings are fetched again, once each; two calls in flight
+        // may reach the server in either order.
         const auto fetches = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
-        QCOMPARE(fetches[0].graph(), v1::GRAPH_TYPE_OUTPUT);
-        QCOMPARE(fetches[1].graph(), v1::GRAPH_TYPE_INPUT);
+        QCOMPARE((std::set<int>{fetches[0].graph(), fetches[1].graph()}),
+                 (std::set<int>{v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}));
     }
 
     void movingBackResetsOnlyTheOutputSelection()
@@ -183,9 +186,11 @@ private slots:
         QCOMPARE(f.container.read(inputSelectionProvider)->value(), QList<int>{3});
         QVERIFY(f.container.read(outputSelectionProvider)->value().isEmpty());
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        // Both listings are fetched again, once each; two calls in flight
+        // may reach the server in either order.
         const auto fetches = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
-        QCOMPARE(fetches[0].graph(), v1::GRAPH_TYPE_INPUT);
-        QCOMPARE(fetches[1].graph(), v1::GRAPH_TYPE_OUTPUT);
+        QCOMPARE((std::set<int>{fetches[0].graph(), fetches[1].graph()}),
+                 (std::set<int>{v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}));
     }
 
     void removingSendsTheSelectionEvenWhenEmpty()
