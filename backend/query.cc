@@ -1,5 +1,6 @@
 #include "backend/query.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -200,6 +201,51 @@ queryFunc metadataQuery(std::string_view ns, std::string_view name, std::string_
   };
 }
 
+queryFunc multipleIdQuery(std::string_view values) {
+  std::vector<std::vector<std::string>> wanted;
+  for (std::string_view item : splitItems(values)) {
+    std::vector<std::string> ids;
+    size_t start = 0;
+    for (;;) {
+      size_t plus = item.find('+', start);
+      ids.emplace_back(item.substr(start, plus == std::string_view::npos ? item.npos : plus - start));
+      if (plus == std::string_view::npos) break;
+      start = plus + 1;
+    }
+    wanted.push_back(std::move(ids));
+  }
+  auto runs = std::make_shared<PathEntry>(PathEntry::make("sondrel", "identifications"));
+  const Symbol identification = intern("identification");
+  const Symbol id = intern("id");
+  return [wanted = std::move(wanted), runs, identification, id](const Record& r) {
+    if (!isFile(r)) return false;
+    for (const MetaNode* run : findMetas(r.metadata, *runs)) {
+      // The identifiers of this run, grouped by the namespace that gave them,
+      // in the order the run listed them.
+      std::vector<std::pair<Symbol, std::vector<std::string_view>>> byNamespace;
+      for (const MetaNode& one : run->children) {
+        if (one.field.name != identification) continue;
+        for (const MetaNode& value : one.children) {
+          if (value.field.name != id) continue;
+          auto group = std::find_if(byNamespace.begin(), byNamespace.end(),
+                                    [&](const auto& g) { return g.first == value.field.ns; });
+          if (group == byNamespace.end()) {
+            group = byNamespace.insert(byNamespace.end(), {value.field.ns, {}});
+          }
+          group->second.push_back(value.field.value);
+          break;
+        }
+      }
+      for (const auto& [ns, ids] : byNamespace) {
+        for (const std::vector<std::string>& w : wanted) {
+          if (std::equal(ids.begin(), ids.end(), w.begin(), w.end())) return true;
+        }
+      }
+    }
+    return false;
+  };
+}
+
 queryFunc parseQuery(std::string_view text) {
   if (text.empty()) return trueQuery();
   size_t eq = text.find('=');
@@ -217,6 +263,7 @@ queryFunc parseQuery(std::string_view text) {
   if (key == "Class") return metadataQuery("pronom", "class", values);
   if (key == "Mime") return metadataQuery("pronom", "mime", values);
   if (key == "Duplicates") return metadataQuery("orvane", "hash", values);
+  if (key == "MultipleID") return multipleIdQuery(values);
   return falseQuery();
 }
 

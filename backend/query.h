@@ -51,6 +51,10 @@ szrngquery rngQuery(int64_t lower, int64_t upper);
 queryFunc modQuery(std::string_view values);
 queryFunc extQuery(std::string_view values);
 queryFunc metadataQuery(std::string_view ns, std::string_view name, std::string_view values);
+// Each item is identifiers joined with "+", as the multiple-identification
+// report names them: a file matches when one identification run gave, within
+// one namespace, exactly those identifiers in that order.
+queryFunc multipleIdQuery(std::string_view values);
 
 // The job filter, compiled once: "" and "*" accept every record, "puid:ID"
 // the records with a ("pronom", "puid") field of value ID, anything else none.

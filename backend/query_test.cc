@@ -46,6 +46,64 @@ Record identified(std::string puid) {
                      node("pronom", "mime", "application/pdf")})});
 }
 
+// One identification run as the identification action appends it: one
+// identification per (namespace, id) pair, in order.
+MetaNode identificationRun(std::vector<std::pair<std::string, std::string>> ids) {
+  MetaList identifications;
+  for (const auto& [ns, id] : ids) {
+    identifications.push_back(node("sondrel", "identification", "",
+                                   {node(ns, "id", id), node(ns, "format", "F " + id)}));
+  }
+  return node("orvane", "format_identification", "",
+              {node("sondrel", "version", "1"),
+               node("sondrel", "identifications", "", std::move(identifications))});
+}
+
+Record identifiedBy(std::vector<MetaNode> runs) { return file("/d/a.bin", 3, std::move(runs)); }
+
+TEST(ParseQuery, MultipleIdSelectsFilesWithExactlyThoseIdsInOrder) {
+  const Record twice = identifiedBy({identificationRun({{"pronom", "fmt/1"}, {"pronom", "fmt/2"}})});
+  const Record once = identifiedBy({identificationRun({{"pronom", "fmt/1"}})});
+  const Record three =
+      identifiedBy({identificationRun({{"pronom", "fmt/1"}, {"pronom", "fmt/2"}, {"pronom", "x-fmt/3"}})});
+  // Two runs: the second found both ids, the first only one.
+  const Record rerun = identifiedBy({identificationRun({{"pronom", "fmt/1"}}),
+                                     identificationRun({{"pronom", "fmt/1"}, {"pronom", "fmt/2"}})});
+  // Ids of two namespaces in one run count per namespace, as the report does.
+  const Record mixed = identifiedBy(
+      {identificationRun({{"pronom", "fmt/1"}, {"other", "a"}, {"pronom", "fmt/2"}, {"other", "b"}})});
+  Record directory = twice;
+  directory.typ = v1::RECORD_TYPE_DIRECTORY;
+  struct Case {
+    std::string query;
+    const Record& record;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"MultipleID=fmt/1+fmt/2", twice, true},
+      {"MultipleID=fmt/2+fmt/1", twice, false},
+      {"MultipleID=fmt/1", twice, false},
+      {"MultipleID=fmt/1+fmt/2", once, false},
+      {"MultipleID=fmt/1", once, true},
+      {"MultipleID=fmt/1+fmt/2", three, false},
+      {"MultipleID=fmt/1+fmt/2+x-fmt/3", three, true},
+      {"MultipleID=x-fmt/9+x-fmt/8,fmt/1+fmt/2", twice, true},
+      {"MultipleID=fmt/1+fmt/2", rerun, true},
+      {"MultipleID=fmt/1", rerun, true},
+      {"MultipleID=fmt/1+fmt/2", mixed, true},
+      {"MultipleID=a+b", mixed, true},
+      {"MultipleID=fmt/1+a", mixed, false},
+      {"MultipleID=fmt/1+fmt/2", directory, false},
+      {"MultipleID=", twice, false},
+      {"MultipleID=+", twice, false},
+      {"MultipleID=fmt/1+fmt/2+", twice, false},
+      {"MultipleID=fmt/1+fmt/2", withChecksum("MD5", "fmt/1+fmt/2"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseQuery(c.query)(c.record), c.expected) << "query \"" << c.query << "\"";
+  }
+}
+
 TEST(ParseQuery, MatchesRecordsAsTheTextSays) {
   const int64_t GiB = 1073741824;
   struct Case {

@@ -183,6 +183,57 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
   EXPECT_EQ(call(&Stub::PreparedFeatureCount, duplicates).features_size(), 8);
 }
 
+// A file the engine identifies twice: a Kodak TIFF also satisfies the generic
+// TIFF signature, and neither format has priority over the other.
+TEST_F(JobsTest, TheMultipleIdentificationReportNarrowsTheWorkspaceToItsFiles) {
+  const std::string tiff = std::string("MM\0*", 4) + std::string(60, '\0') +
+                           "This image file was created by a Kodak DCS" + std::string(5, '\0') +
+                           "digital camera.";
+  write("kodak.tif", tiff);
+  write("sub/kodak copy.tif", tiff);
+  fs::create_directories(dir_.Join("more"));
+  std::ofstream(dir_.Join("more/plain.tif"), std::ios::binary) << std::string("MM\0*", 4);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_ + "/kodak.tif")), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_ + "/sub/kodak copy.tif")), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(dir_.Join("more"))), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("sondrel"), v1::STATUS_TYPE_DONE) << last_.message();
+
+  v1::PreparedFeatureCountRequest multiple;
+  multiple.set_report(v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION);
+  const v1::PreparedFeatureCountResponse report = call(&Stub::PreparedFeatureCount, multiple);
+  std::string ids;
+  for (const auto& f : report.features()) {
+    if (f.value() == "fmt/353+fmt/2090") {
+      ids = f.value();
+      EXPECT_EQ(f.count(), 2);
+    }
+  }
+  ASSERT_FALSE(ids.empty()) << "the Kodak TIFFs are identified twice";
+
+  // What the analysis page sends for that value: exactly the two files.
+  v1::ListRecordsRequest query;
+  query.set_id(-1);
+  query.set_graph(v1::GRAPH_TYPE_INPUT);
+  query.set_query("MultipleID=" + ids);
+  std::set<std::string> paths;
+  const v1::ListRecordsResponse listed = call(&Stub::ListRecords, query);
+  for (const auto& child : listed.children()) paths.insert(child.name());
+  EXPECT_EQ(paths, (std::set<std::string>{in_ + "/kodak.tif", in_ + "/sub/kodak copy.tif"}));
+
+  v1::CountRecordsRequest count;
+  count.set_id(-1);
+  count.set_graph(v1::GRAPH_TYPE_INPUT);
+  count.set_query("MultipleID=" + ids);
+  EXPECT_EQ(call(&Stub::CountRecords, count).count(), 2);
+  count.set_query("MultipleID=fmt/2090+fmt/353");
+  EXPECT_EQ(call(&Stub::CountRecords, count).count(), 0);
+  // Every value of the report selects as many files as it counts.
+  for (const auto& f : report.features()) {
+    count.set_query("MultipleID=" + f.value());
+    EXPECT_EQ(call(&Stub::CountRecords, count).count(), f.count()) << f.value();
+  }
+}
+
 // What a BagIt validator checks: the declaration, every manifest line's digest
 // against the file on disk, every payload file listed exactly once.
 TEST_F(JobsTest, ACommittedBagValidates) {
