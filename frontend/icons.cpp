@@ -40,6 +40,8 @@ constexpr std::array glyphTable{
     GlyphEntry{Glyph::close, "window-close", QStyle::SP_TitleBarCloseButton},
     GlyphEntry{Glyph::success, "dialog-ok", QStyle::SP_DialogApplyButton},
     GlyphEntry{Glyph::error, "dialog-error", QStyle::SP_MessageBoxCritical},
+    GlyphEntry{Glyph::filter, "view-filter", QStyle::SP_FileDialogListView},
+    GlyphEntry{Glyph::chooseFields, "view-choose", QStyle::SP_FileDialogDetailedView},
 };
 
 } // namespace

@@ -32,6 +32,8 @@ constexpr char32_t bagit = 0xEDD3;
 constexpr char32_t close = 0xE894;
 constexpr char32_t success = 0xE73E;
 constexpr char32_t error = 0xEA39;
+constexpr char32_t filter = 0xF813;
+constexpr char32_t chooseFields = 0xE4C4;
 } // namespace Glyph
 
 // The icon for a code point of the table; a null icon for any other.

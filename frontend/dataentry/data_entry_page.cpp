@@ -1,13 +1,19 @@
 #include "dataentry/data_entry_page.h"
 
-#include <QLabel>
+#include "dataentry/data_entry_command_bar.h"
+#include "dataentry/data_entry_table.h"
+
 #include <QVBoxLayout>
 
-DataEntryPage::DataEntryPage(ProviderContainer &, QWidget *parent) : QWidget(parent)
+DataEntryPage::DataEntryPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_bar(new DataEntryCommandBar(container)), m_table(new DataEntryTable(container))
 {
-    auto *layout = new QVBoxLayout(this);
-    auto *note = new QLabel(tr("Data entry"));
-    note->setAlignment(Qt::AlignCenter);
-    note->setEnabled(false);
-    layout->addWidget(note);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_bar);
+    auto *inset = new QVBoxLayout;
+    inset->setContentsMargins(8, 8, 8, 8);
+    inset->addWidget(m_table);
+    column->addLayout(inset, 1);
 }

@@ -1,10 +1,13 @@
-// The data entry page: the metadata table. Its content comes with the table
-// and its providers; until then it says so.
+// The data entry page: the command bar above the table in which the user types
+// metadata for many records at once. Leaving the page discards its rows; the
+// columns and the filter stay for the next visit.
 #ifndef ORVANE_FRONTEND_DATAENTRY_DATA_ENTRY_PAGE_H
 #define ORVANE_FRONTEND_DATAENTRY_DATA_ENTRY_PAGE_H
 
 #include <QWidget>
 
+class DataEntryCommandBar;
+class DataEntryTable;
 class ProviderContainer;
 
 class DataEntryPage : public QWidget
@@ -13,6 +16,13 @@ class DataEntryPage : public QWidget
 
 public:
     explicit DataEntryPage(ProviderContainer &container, QWidget *parent = nullptr);
+
+    DataEntryCommandBar *commandBar() const { return m_bar; }
+    DataEntryTable *table() const { return m_table; }
+
+private:
+    DataEntryCommandBar *m_bar;
+    DataEntryTable *m_table;
 };
 
 #endif

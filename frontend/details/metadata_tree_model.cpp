@@ -25,6 +25,27 @@ std::vector<std::unique_ptr<MetadataItem>> addChildren(
     return items;
 }
 
+NodePath MetadataItem::path() const
+{
+    NodePath path;
+    for (const MetadataItem *item = this; item; item = item->parent)
+        path.prepend(item->triple());
+    return path;
+}
+
+namespace {
+
+void applyTicks(const std::vector<std::unique_ptr<MetadataItem>> &items,
+                const MetadataTreeModel::TickRule &ticked)
+{
+    for (const auto &item : items) {
+        item->check = ticked(item->path()) ? Qt::Checked : Qt::Unchecked;
+        applyTicks(item->children, ticked);
+    }
+}
+
+} // namespace
+
 QString metadataLabel(const QString &name, const QString &nameSpace)
 {
     return name + QStringLiteral(" (") + nameSpace + QLatin1Char(')');
@@ -32,12 +53,22 @@ QString metadataLabel(const QString &name, const QString &nameSpace)
 
 MetadataTreeModel::MetadataTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
-void MetadataTreeModel::setMetadata(const google::protobuf::RepeatedPtrField<v1::Metadata> &metadata)
+void MetadataTreeModel::setMetadata(const google::protobuf::RepeatedPtrField<v1::Metadata> &metadata,
+                                    const TickRule &ticked)
 {
     beginResetModel();
     CounterTable counters;
     m_roots = addChildren(metadata, counters);
+    if (ticked)
+        applyTicks(m_roots, ticked);
     endResetModel();
+}
+
+NodePath MetadataTreeModel::nodePath(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    return static_cast<const MetadataItem *>(index.internalPointer())->path();
 }
 
 const std::vector<std::unique_ptr<MetadataItem>> &MetadataTreeModel::childrenOf(const QModelIndex &parent) const
@@ -98,7 +129,28 @@ QVariant MetadataTreeModel::data(const QModelIndex &index, int role) const
         return item->value;
     case IndexRole:
         return item->index;
+    case Qt::CheckStateRole:
+        return m_checkable ? QVariant(item->check) : QVariant();
     default:
         return {};
     }
+}
+
+Qt::ItemFlags MetadataTreeModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    if (index.isValid() && m_checkable)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+bool MetadataTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || !m_checkable || role != Qt::CheckStateRole)
+        return false;
+    auto *item = static_cast<MetadataItem *>(index.internalPointer());
+    item->check = static_cast<Qt::CheckState>(value.toInt());
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit tickToggled(item->check, item->path());
+    return true;
 }

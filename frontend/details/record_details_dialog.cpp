@@ -1,6 +1,7 @@
 #include "details/record_details_dialog.h"
 
 #include "details/metadata_tree_model.h"
+#include "details/metadata_tree_view.h"
 #include "details/record_details_provider.h"
 #include "state/provider_container.h"
 
@@ -9,31 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace v1 = orvane::v1;
 
 namespace {
-
-// Rows as tall as the widget they carry: an item with a value box is taller
-// than one with a label alone.
-class IndexWidgetDelegate : public QStyledItemDelegate
-{
-public:
-    explicit IndexWidgetDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        if (const QWidget *widget = m_view->indexWidget(index))
-            return widget->sizeHint();
-        return QStyledItemDelegate::sizeHint(option, index);
-    }
-
-private:
-    QTreeView *m_view;
-};
 
 QLineEdit *readOnlyBox(const QString &placeholder)
 {
@@ -41,17 +22,6 @@ QLineEdit *readOnlyBox(const QString &placeholder)
     box->setReadOnly(true);
     box->setPlaceholderText(placeholder);
     return box;
-}
-
-void addIndexWidgets(QTreeView *view, QAbstractItemModel *model, const QModelIndex &parent)
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        view->setIndexWidget(index, metadataInput(index.data(MetadataTreeModel::NameRole).toString(),
-                                                  index.data(MetadataTreeModel::NamespaceRole).toString(),
-                                                  index.data(MetadataTreeModel::ValueRole).toString()));
-        addIndexWidgets(view, model, index);
-    }
 }
 
 } // namespace
@@ -69,6 +39,15 @@ QWidget *metadataInput(const QString &name, const QString &nameSpace, const QStr
         column->addWidget(box);
     }
     return content;
+}
+
+QPushButton *filledButton(const QString &text)
+{
+    auto *button = new QPushButton(text);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+        " border: none; border-radius: 4px; padding: 6px 20px; }"));
+    return button;
 }
 
 RecordDetailsDialog::RecordDetailsDialog(ProviderContainer &container, int id, QWidget *parent)
@@ -109,8 +88,7 @@ void RecordDetailsDialog::refresh()
         ->setPlaceholderText(QString::fromStdString(v1::RecordType_Name(record.typ())));
     findChild<QLineEdit *>(QStringLiteral("pathBox"))->setPlaceholderText(QString::fromStdString(record.path()));
     findChild<QLineEdit *>(QStringLiteral("sizeBox"))->setPlaceholderText(QString::number(record.size()));
-    addIndexWidgets(m_metadataView, m_metadataModel, {});
-    m_metadataView->expandAll();
+    m_metadataView->showItems();
     setWindowTitle(tr("Record details"));
     m_stack->setCurrentWidget(m_record);
 }
@@ -145,22 +123,14 @@ QWidget *RecordDetailsDialog::buildRecordView()
     column->addWidget(heading);
     column->addSpacing(8);
 
-    m_metadataView = new QTreeView;
+    m_metadataView = new MetadataTreeView(m_metadataModel);
     m_metadataView->setObjectName(QStringLiteral("metadataTree"));
-    m_metadataView->setHeaderHidden(true);
-    m_metadataView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_metadataView->setItemDelegate(new IndexWidgetDelegate(m_metadataView));
-    m_metadataView->setModel(m_metadataModel);
     column->addWidget(m_metadataView, 1);
 
-    auto *close = new QPushButton(tr("Close"));
+    QPushButton *close = filledButton(tr("Close"));
     close->setDefault(true);
     close->setAutoDefault(true);
     close->setObjectName(QStringLiteral("closeButton"));
-    // A filled button in the accent colour.
-    close->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-        " border: none; border-radius: 4px; padding: 6px 20px; }"));
     // The opener ignores the result text the dialog closes with.
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     column->addWidget(close, 0, Qt::AlignRight);

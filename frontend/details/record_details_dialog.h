@@ -4,12 +4,14 @@
 #ifndef ORVANE_FRONTEND_DETAILS_RECORD_DETAILS_DIALOG_H
 #define ORVANE_FRONTEND_DETAILS_RECORD_DETAILS_DIALOG_H
 
+#include "details/metadata_tree_view.h"
+
 #include <QDialog>
 
 class MetadataTreeModel;
 class ProviderContainer;
+class QPushButton;
 class QStackedLayout;
-class QTreeView;
 
 class RecordDetailsDialog : public QDialog
 {
@@ -19,7 +21,7 @@ public:
     RecordDetailsDialog(ProviderContainer &container, int id, QWidget *parent = nullptr);
 
     bool isLoaded() const;
-    QTreeView *metadataView() const { return m_metadataView; }
+    MetadataTreeView *metadataView() const { return m_metadataView; }
     MetadataTreeModel *metadataModel() const { return m_metadataModel; }
 
 private:
@@ -32,12 +34,15 @@ private:
     QWidget *m_loading;
     QWidget *m_record = nullptr;
     MetadataTreeModel *m_metadataModel;
-    QTreeView *m_metadataView = nullptr;
+    MetadataTreeView *m_metadataView = nullptr;
 };
 
 // The content of one metadata item: its label and, when it has a value, an
 // empty box with the value as placeholder; what is typed there goes nowhere.
 QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value);
+
+// An action button of the dialogs, filled in the accent colour.
+QPushButton *filledButton(const QString &text);
 
 // Opens the dialog for record `id`, window-modal over `parent`.
 void openRecordDetails(ProviderContainer &container, int id, QWidget *parent);

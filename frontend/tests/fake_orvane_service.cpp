@@ -42,6 +42,33 @@ void FakeOrvaneService::setShutdownSuccess(bool success)
     m_shutdownSuccess = success;
 }
 
+void FakeOrvaneService::setCount(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_count = count;
+}
+
+void FakeOrvaneService::setPageSource(PageSource source)
+{
+    std::lock_guard lock(m_mutex);
+    m_pageSource = std::move(source);
+}
+
+void FakeOrvaneService::setCallFailing(const std::string &method, bool failing)
+{
+    std::lock_guard lock(m_mutex);
+    if (failing)
+        m_failingCalls.insert(method);
+    else
+        m_failingCalls.erase(method);
+}
+
+bool FakeOrvaneService::failing(const std::string &method) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failingCalls.count(method) > 0;
+}
+
 std::vector<FakeOrvaneService::Call> FakeOrvaneService::calls() const
 {
     std::lock_guard lock(m_mutex);
@@ -108,9 +135,13 @@ grpc::Status FakeOrvaneService::PutJob(grpc::ServerContext *, const v1::PutJobRe
 }
 
 grpc::Status FakeOrvaneService::CountRecords(grpc::ServerContext *, const v1::CountRecordsRequest *request,
-                                             v1::CountRecordsResponse *)
+                                             v1::CountRecordsResponse *response)
 {
     record("CountRecords", *request);
+    if (failing("CountRecords"))
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "counting failing as scripted");
+    std::lock_guard lock(m_mutex);
+    response->set_count(m_count);
     return grpc::Status::OK;
 }
 
@@ -134,6 +165,19 @@ grpc::Status FakeOrvaneService::ListRecords(grpc::ServerContext *, const v1::Lis
                                             v1::ListRecordsResponse *response)
 {
     record("ListRecords", *request);
+    if (failing("ListRecords"))
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "listing failing as scripted");
+    if (request->page() > 0) {
+        // Generated outside the lock: a source may take its time.
+        const PageSource source = [this] {
+            std::lock_guard lock(m_mutex);
+            return m_pageSource;
+        }();
+        if (source) {
+            *response = source(*request);
+            return grpc::Status::OK;
+        }
+    }
     std::lock_guard lock(m_mutex);
     const auto found = m_listings.find(request->graph());
     if (found != m_listings.end())
@@ -145,6 +189,8 @@ grpc::Status FakeOrvaneService::GetRecord(grpc::ServerContext *, const v1::GetRe
                                           v1::GetRecordResponse *response)
 {
     record("GetRecord", *request);
+    if (failing("GetRecord"))
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "record failing as scripted");
     std::lock_guard lock(m_mutex);
     *response = m_record;
     return grpc::Status::OK;
@@ -154,6 +200,8 @@ grpc::Status FakeOrvaneService::UpdateField(grpc::ServerContext *, const v1::Upd
                                             v1::UpdateFieldResponse *)
 {
     record("UpdateField", *request);
+    if (failing("UpdateField"))
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "update failing as scripted");
     return grpc::Status::OK;
 }
 

@@ -7,10 +7,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,15 @@ public:
     void setWorkingPolls(int polls);
     void setFinalStatus(orvane::v1::StatusType status, std::optional<std::string> message = {});
     void setShutdownSuccess(bool success);
+    // The count CountRecords answers.
+    void setCount(int count);
+    // Answers every page listing (page 1 or more) from the request; without
+    // one, pages are answered like any listing of their graph.
+    using PageSource = std::function<orvane::v1::ListRecordsResponse(const orvane::v1::ListRecordsRequest &)>;
+    void setPageSource(PageSource source);
+    // A failing method (such as "CountRecords", "ListRecords", "GetRecord" or
+    // "UpdateField") answers UNAVAILABLE, after recording the request.
+    void setCallFailing(const std::string &method, bool failing);
 
     // What was received, in order.
     std::vector<Call> calls() const;
@@ -83,6 +94,7 @@ public:
 private:
     template <typename T>
     void record(const char *method, const T &request);
+    bool failing(const std::string &method) const;
 
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
@@ -92,6 +104,9 @@ private:
     orvane::v1::StatusType m_finalStatus = orvane::v1::STATUS_TYPE_DONE;
     std::optional<std::string> m_finalMessage;
     bool m_shutdownSuccess = true;
+    int m_count = 0;
+    PageSource m_pageSource;
+    std::set<std::string> m_failingCalls;
     int m_nextTask = 0;
     std::map<int, int> m_polls;
 };

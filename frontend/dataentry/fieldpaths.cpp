@@ -1,0 +1,97 @@
+#include "dataentry/fieldpaths.h"
+
+#include "client/orvane_service_client.h"
+#include "state/provider_container.h"
+#include "workspace/workspace_providers.h"
+
+namespace v1 = orvane::v1;
+
+const Provider<Fieldpaths> fieldpathsProvider(QStringLiteral("fieldpathsProvider"), Lifetime::Application,
+                                              [] { return new Fieldpaths; });
+
+v1::FieldPath fieldPathFrom(const NodePath &path)
+{
+    v1::FieldPath fieldPath;
+    for (const NodeTriple &triple : path) {
+        v1::FieldPath::Entry *entry = fieldPath.add_entries();
+        entry->set_namespace_(triple.nameSpace.toStdString());
+        entry->set_name(triple.name.toStdString());
+        entry->set_index(triple.index);
+    }
+    return fieldPath;
+}
+
+QStringList Fieldpaths::asTitles() const
+{
+    QStringList titles;
+    if (!m_paths)
+        return titles;
+    for (const v1::FieldPath &path : *m_paths) {
+        const int entries = path.entries_size();
+        titles.append(entries > 0 ? QString::fromStdString(path.entries(entries - 1).name()) : QString());
+    }
+    return titles;
+}
+
+std::optional<v1::FieldPath> Fieldpaths::nth(int column) const
+{
+    if (!m_paths || column < 0 || column >= m_paths->size())
+        return std::nullopt;
+    return m_paths->at(column);
+}
+
+QList<NodePath> Fieldpaths::asSelection() const
+{
+    QList<NodePath> selection;
+    if (!m_paths)
+        return selection;
+    for (const v1::FieldPath &fieldPath : *m_paths) {
+        NodePath path;
+        for (const v1::FieldPath::Entry &entry : fieldPath.entries()) {
+            path.append({QString::fromStdString(entry.namespace_()), QString::fromStdString(entry.name()),
+                         entry.index()});
+        }
+        selection.append(path);
+    }
+    return selection;
+}
+
+void Fieldpaths::confirmSelection(const QList<NodePath> &selection)
+{
+    QList<v1::FieldPath> paths;
+    paths.reserve(selection.size());
+    for (const NodePath &path : selection)
+        paths.append(fieldPathFrom(path));
+    m_paths = std::move(paths);
+    emit changed();
+}
+
+void Fieldpaths::putValue(int id, int column, const QString &text, std::function<void()> done)
+{
+    const std::optional<v1::FieldPath> path = nth(column);
+    if (!path || path->entries_size() == 0)
+        return;
+    const v1::FieldPath::Entry &last = path->entries(path->entries_size() - 1);
+    v1::UpdateFieldRequest request;
+    request.set_id(id);
+    *request.mutable_path() = *path;
+    request.set_overwrite(true);
+    request.mutable_field()->set_namespace_(last.namespace_());
+    request.mutable_field()->set_name(last.name());
+    request.mutable_field()->set_value(text.toStdString());
+
+    // A tree that shows names is fetched again only once the server holds the
+    // new one: a listing asked for before the update lands would show the old.
+    ProviderContainer *target = &container();
+    const bool output = last.namespace_() == "orvane" && last.name() == "output_name";
+    const bool input = last.namespace_() == "orvane" && last.name() == "input_name";
+    target->client().updateField(request, this,
+                                 [target, output, input, done = std::move(done)](const auto &) {
+                                     if (output)
+                                         target->invalidate(outputRecordsProvider);
+                                     if (input)
+                                         target->invalidate(inputRecordsProvider);
+                                     if (done)
+                                         done();
+                                 });
+}

@@ -1,0 +1,50 @@
+// The data entry table's columns: one field path per column, chosen in the
+// schema dialog, for the life of the application. None until the first choice.
+#ifndef ORVANE_FRONTEND_DATAENTRY_FIELDPATHS_H
+#define ORVANE_FRONTEND_DATAENTRY_FIELDPATHS_H
+
+#include "details/metadata_tree_model.h"
+#include "orvane/v1/orvane.pb.h"
+#include "state/provider.h"
+#include "state/provider_element.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class Fieldpaths : public ProviderElement
+{
+    Q_OBJECT
+
+public:
+    const std::optional<QList<orvane::v1::FieldPath>> &value() const { return m_paths; }
+
+    // The name of each path's last entry.
+    QStringList asTitles() const;
+    // The path of column `column`, or none.
+    std::optional<orvane::v1::FieldPath> nth(int column) const;
+    // Each path as the node path of the schema node it was chosen from.
+    QList<NodePath> asSelection() const;
+    // One path per node path, in order; an empty selection gives no columns
+    // (not none). Announces the change even when nothing differs, so that
+    // every page is fetched again.
+    void confirmSelection(const QList<NodePath> &selection);
+    // Writes `text` into the field that column `column` shows for record
+    // `id`; `done` runs once the server has answered. Nothing happens for a
+    // column without a path.
+    void putValue(int id, int column, const QString &text, std::function<void()> done = {});
+
+protected:
+    void build() override { m_paths.reset(); }
+
+private:
+    std::optional<QList<orvane::v1::FieldPath>> m_paths;
+};
+
+extern const Provider<Fieldpaths> fieldpathsProvider;
+
+orvane::v1::FieldPath fieldPathFrom(const NodePath &path);
+
+#endif
