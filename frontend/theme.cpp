@@ -26,3 +26,18 @@ void applyLightTheme(QApplication &app)
     palette.setColor(QPalette::ToolTipText, QColor(0x1B, 0x1B, 0x1B));
     app.setPalette(palette);
 }
+
+QFont subtitleFont()
+{
+    QFont font;
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont captionFont()
+{
+    QFont font;
+    font.setPixelSize(12);
+    return font;
+}

@@ -1,11 +1,16 @@
-// The analysis page: charts of the collection. Its content comes with the
-// report providers; until then it says so.
+// The analysis page: the server's digest of the collection and one section
+// per report that holds data, in the server's order. Its providers live only
+// as long as the page, so each showing fetches anew.
 #ifndef ORVANE_FRONTEND_ANALYSIS_ANALYSIS_PAGE_H
 #define ORVANE_FRONTEND_ANALYSIS_ANALYSIS_PAGE_H
 
+#include <QList>
 #include <QWidget>
 
+class AnalysisItem;
+class IntroItem;
 class ProviderContainer;
+class QVBoxLayout;
 
 class AnalysisPage : public QWidget
 {
@@ -13,6 +18,22 @@ class AnalysisPage : public QWidget
 
 public:
     explicit AnalysisPage(ProviderContainer &container, QWidget *parent = nullptr);
+
+    // What the page shows now: a text while waiting or with nothing to
+    // show, otherwise the scrolling column.
+    QWidget *content() const { return m_content; }
+    // Empty until the column shows.
+    IntroItem *intro() const { return m_intro; }
+    const QList<AnalysisItem *> &sections() const { return m_sections; }
+
+private:
+    void rebuild();
+
+    ProviderContainer &m_container;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    IntroItem *m_intro = nullptr;
+    QList<AnalysisItem *> m_sections;
 };
 
 #endif

@@ -42,6 +42,33 @@ void FakeOrvaneService::setShutdownSuccess(bool success)
     m_shutdownSuccess = success;
 }
 
+void FakeOrvaneService::setFeaturesAvailable(const v1::PreparedFeatureAvailableResponse &answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_featuresAvailable = answer;
+}
+
+void FakeOrvaneService::setFeaturesAvailableFailing(bool failing)
+{
+    std::lock_guard lock(m_mutex);
+    m_featuresAvailableFailing = failing;
+}
+
+void FakeOrvaneService::setFeatureCount(v1::ReportType report, const v1::PreparedFeatureCountResponse &answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_featureCounts[report] = answer;
+}
+
+void FakeOrvaneService::setFeatureCountFailing(v1::ReportType report, bool failing)
+{
+    std::lock_guard lock(m_mutex);
+    if (failing)
+        m_failingFeatureCounts.insert(report);
+    else
+        m_failingFeatureCounts.erase(report);
+}
+
 void FakeOrvaneService::setCount(int count)
 {
     std::lock_guard lock(m_mutex);
@@ -147,17 +174,27 @@ grpc::Status FakeOrvaneService::CountRecords(grpc::ServerContext *, const v1::Co
 
 grpc::Status FakeOrvaneService::PreparedFeatureCount(grpc::ServerContext *,
                                                      const v1::PreparedFeatureCountRequest *request,
-                                                     v1::PreparedFeatureCountResponse *)
+                                                     v1::PreparedFeatureCountResponse *response)
 {
     record("PreparedFeatureCount", *request);
+    std::lock_guard lock(m_mutex);
+    if (m_failingFeatureCounts.count(request->report()))
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "report failing as scripted");
+    const auto found = m_featureCounts.find(request->report());
+    if (found != m_featureCounts.end())
+        *response = found->second;
     return grpc::Status::OK;
 }
 
 grpc::Status FakeOrvaneService::PreparedFeatureAvailable(grpc::ServerContext *,
                                                          const v1::PreparedFeatureAvailableRequest *request,
-                                                         v1::PreparedFeatureAvailableResponse *)
+                                                         v1::PreparedFeatureAvailableResponse *response)
 {
     record("PreparedFeatureAvailable", *request);
+    std::lock_guard lock(m_mutex);
+    if (m_featuresAvailableFailing)
+        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "reports failing as scripted");
+    *response = m_featuresAvailable;
     return grpc::Status::OK;
 }
 

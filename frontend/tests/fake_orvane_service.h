@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
     void setWorkingPolls(int polls);
     void setFinalStatus(orvane::v1::StatusType status, std::optional<std::string> message = {});
     void setShutdownSuccess(bool success);
+    // Prepared reports: the list with its digest, and each report's
+    // features; a failing call answers UNAVAILABLE.
+    void setFeaturesAvailable(const orvane::v1::PreparedFeatureAvailableResponse &answer);
+    void setFeaturesAvailableFailing(bool failing);
+    void setFeatureCount(orvane::v1::ReportType report, const orvane::v1::PreparedFeatureCountResponse &answer);
+    void setFeatureCountFailing(orvane::v1::ReportType report, bool failing);
     // The count CountRecords answers.
     void setCount(int count);
     // Answers every page listing (page 1 or more) from the request; without
@@ -104,6 +111,10 @@ private:
     orvane::v1::StatusType m_finalStatus = orvane::v1::STATUS_TYPE_DONE;
     std::optional<std::string> m_finalMessage;
     bool m_shutdownSuccess = true;
+    orvane::v1::PreparedFeatureAvailableResponse m_featuresAvailable;
+    bool m_featuresAvailableFailing = false;
+    std::map<int, orvane::v1::PreparedFeatureCountResponse> m_featureCounts;
+    std::set<int> m_failingFeatureCounts;
     int m_count = 0;
     PageSource m_pageSource;
     std::set<std::string> m_failingCalls;

@@ -1,0 +1,19 @@
+// A report as the sectors of one disc, each feature's share of the total, in
+// the report's order, each labelled with its category.
+#ifndef ORVANE_FRONTEND_ANALYSIS_PIE_CHART_H
+#define ORVANE_FRONTEND_ANALYSIS_PIE_CHART_H
+
+#include "analysis/report_view.h"
+
+class PieChart final : public ReportView
+{
+    Q_OBJECT
+
+public:
+    PieChart(ProviderContainer &container, orvane::v1::ReportType report, QWidget *parent = nullptr);
+
+protected:
+    QWidget *makeContent(const FeatureReport &report) override;
+};
+
+#endif
