@@ -48,12 +48,6 @@ void FakeOrvaneService::setFeaturesAvailable(const v1::PreparedFeatureAvailableR
     m_featuresAvailable = answer;
 }
 
-void FakeOrvaneService::setFeaturesAvailableFailing(bool failing)
-{
-    std::lock_guard lock(m_mutex);
-    m_featuresAvailableFailing = failing;
-}
-
 void FakeOrvaneService::setFeatureCount(v1::ReportType report, const v1::PreparedFeatureCountResponse &answer)
 {
     std::lock_guard lock(m_mutex);
@@ -191,9 +185,9 @@ grpc::Status FakeOrvaneService::PreparedFeatureAvailable(grpc::ServerContext *,
                                                          v1::PreparedFeatureAvailableResponse *response)
 {
     record("PreparedFeatureAvailable", *request);
-    std::lock_guard lock(m_mutex);
-    if (m_featuresAvailableFailing)
+    if (failing("PreparedFeatureAvailable"))
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, "reports failing as scripted");
+    std::lock_guard lock(m_mutex);
     *response = m_featuresAvailable;
     return grpc::Status::OK;
 }

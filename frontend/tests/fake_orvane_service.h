@@ -37,9 +37,9 @@ public:
     void setFinalStatus(orvane::v1::StatusType status, std::optional<std::string> message = {});
     void setShutdownSuccess(bool success);
     // Prepared reports: the list with its digest, and each report's
-    // features; a failing call answers UNAVAILABLE.
+    // features; a failing report answers UNAVAILABLE (the list fails
+    // through setCallFailing).
     void setFeaturesAvailable(const orvane::v1::PreparedFeatureAvailableResponse &answer);
-    void setFeaturesAvailableFailing(bool failing);
     void setFeatureCount(orvane::v1::ReportType report, const orvane::v1::PreparedFeatureCountResponse &answer);
     void setFeatureCountFailing(orvane::v1::ReportType report, bool failing);
     // The count CountRecords answers.
@@ -111,7 +111,6 @@ private:
     std::optional<std::string> m_finalMessage;
     bool m_shutdownSuccess = true;
     orvane::v1::PreparedFeatureAvailableResponse m_featuresAvailable;
-    bool m_featuresAvailableFailing = false;
     std::map<int, orvane::v1::PreparedFeatureCountResponse> m_featureCounts;
     std::set<int> m_failingFeatureCounts;
     int m_count = 0;

@@ -351,7 +351,7 @@ private slots:
     void aFailedReportListLeavesThePageLoading()
     {
         WorkspaceFixture f;
-        f.fake().setFeaturesAvailableFailing(true);
+        f.fake().setCallFailing("PreparedFeatureAvailable", true);
         AnalysisPage page(f.container);
         QTRY_VERIFY(f.container.find(featuresAvailableProvider)->value().hasError());
         QCOMPARE(shownText(page.content()), QStringLiteral("loading"));
