@@ -12,6 +12,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -72,6 +73,9 @@ void LineChartView::select(const QPointF &viewPosition)
     const QPointF inChart = shown->mapFromScene(mapToScene(viewPosition.toPoint()));
     const QRectF plot = shown->plotArea();
     const QPointF value = shown->mapToValue(inChart, m_line);
+    // Before the plot is laid out there is no value under the pointer.
+    if (!std::isfinite(value.x()) || plot.isEmpty())
+        return;
     // Snaps to the nearest category; the count follows the pointer, kept
     // inside the plot.
     m_selected = std::clamp(qRound(value.x()), 0, int(m_data.size()) - 1);

@@ -33,7 +33,6 @@
 #include <QValueAxis>
 
 #include <limits>
-#include <memory>
 #include <utility>
 
 namespace v1 = orvane::v1;
@@ -126,14 +125,6 @@ QColor withAlpha(QRgb rgb, int alpha)
     color.setAlpha(alpha);
     return color;
 }
-
-// A section's chart and list, loaded.
-template <typename Chart>
-struct LoadedSection
-{
-    std::unique_ptr<Chart> chart;
-    std::unique_ptr<FeatureList> list;
-};
 
 } // namespace
 
