@@ -8,6 +8,7 @@
 // Usage: desktop_benchmark [FILES] (default 100000); runs offscreen.
 #include "client/orvane_service_client.h"
 #include "tools/local_run.h"
+#include "tools/stall_meter.h"
 #include "state/provider_container.h"
 #include "workspace/input_records.h"
 #include "workspace/pending_choice.h"
@@ -49,40 +50,6 @@ void makeCollection(const QString &root, int files)
         }
     }
 }
-
-// Largest gap between two turns of the event loop, measured by a timer that
-// fires on every turn.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_clock.start();
-        m_timer.setInterval(0);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest / 1e6;
-    }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 int countNodes(const v1::ListRecordsResponse &node)
 {

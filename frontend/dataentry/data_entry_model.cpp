@@ -113,9 +113,15 @@ QList<int> DataEntryModel::shownPages() const
     return pages;
 }
 
+int DataEntryModel::recordId(int row) const
+{
+    const RowEntry *entry = entryAt(row);
+    return entry ? entry->id : -1;
+}
+
 const RowEntry *DataEntryModel::entryAt(int row) const
 {
-    if (!m_pages.count(pageOfRow(row)))
+    if (row < 0 || row >= m_rows || !m_pages.count(pageOfRow(row)))
         return nullptr;
     const DataEntry *element = m_container.find(dataEntryProvider(pageOfRow(row)));
     if (!element || element->value().isLoading() || !element->value().hasData())

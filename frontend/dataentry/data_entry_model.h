@@ -43,6 +43,8 @@ public:
     void showRows(int first, int last);
     // The pages observed now, in order.
     QList<int> shownPages() const;
+    // The id of the record in row `row`, or -1 while its page is not there.
+    int recordId(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

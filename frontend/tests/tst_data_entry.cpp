@@ -367,6 +367,9 @@ private slots:
         QVERIFY(f.scrollTo(row));
         QCOMPARE(f.cell(row, DataEntryModel::PathColumn), QStringLiteral("/data/row-%1").arg(row));
         QCOMPARE(f.cell(row, DataEntryModel::TypeColumn), QStringLiteral("file"));
+        QCOMPARE(f.model()->recordId(row), 1000 + row);
+        QCOMPARE(f.model()->recordId(-1), -1);
+        QCOMPARE(f.model()->recordId(f.model()->rowCount()), -1);
         QVERIFY(f.requestedPages().contains(page));
     }
 

@@ -1,0 +1,217 @@
+// The data entry page against the real orvaneServer: ingest a folder, run two
+// checksum jobs, choose columns in the schema dialog, read the values in the
+// table and rename a record through its name cell.
+#include "client/orvane_service_client.h"
+#include "dataentry/data_entry_command_bar.h"
+#include "dataentry/data_entry_model.h"
+#include "dataentry/data_entry_page.h"
+#include "dataentry/data_entry_table.h"
+#include "dataentry/fieldpaths.h"
+#include "dataentry/schema_details.h"
+#include "details/metadata_tree_model.h"
+#include "details/metadata_tree_view.h"
+#include "state/provider_container.h"
+#include "tools/local_run.h"
+#include "workspace/input_records.h"
+#include "workspace/workspace_providers.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace v1 = orvane::v1;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+// Runs one asynchronous call of the client to its end.
+template <typename Response, typename Start>
+std::optional<Reply<Response>> await(Start start)
+{
+    std::optional<Reply<Response>> reply;
+    QObject context;
+    start(&context, [&reply](const Reply<Response> &answer) { reply = answer; });
+    waitFor([&reply] { return reply.has_value(); });
+    return reply;
+}
+
+bool runTask(OrvaneServiceClient &client, int task)
+{
+    const auto status = await<v1::GetStatusResponse>(
+        [&](QObject *context, auto done) { client.waitForStatus(task, context, done); });
+    return status && status->ok() && status->value().status() == v1::STATUS_TYPE_DONE;
+}
+
+bool runJob(OrvaneServiceClient &client, const char *action)
+{
+    v1::PutJobRequest request;
+    request.set_action(action);
+    const auto put = await<v1::PutJobResponse>(
+        [&](QObject *context, auto done) { client.putJob(request, context, done); });
+    return put && put->ok() && runTask(client, put->value().status());
+}
+
+QModelIndex findPath(const MetadataTreeModel *model, const NodePath &path, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (model->nodePath(index) == path)
+            return index;
+        if (const QModelIndex below = findPath(model, path, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+// The first node of a listing named `name`.
+const v1::ListRecordsResponse *findNamed(const v1::ListRecordsResponse &node, const std::string &name)
+{
+    if (node.name() == name)
+        return &node;
+    for (const auto &child : node.children()) {
+        if (const auto *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDataEntryEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void chooseChecksumColumnsAndRenameARecord()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString collection = work.filePath("collection");
+        QVERIFY(QDir().mkpath(collection + "/letters"));
+        writeFile(collection + "/letters/to-the-mayor.txt", "Dear Mayor,\n");
+        writeFile(collection + "/minutes.txt", "1 March\n");
+
+        const int port = freePort();
+        QProcess server;
+        server.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
+        server.setArguments({"-port", QString::number(port)});
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start();
+        QVERIFY(server.waitForStarted());
+        OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+        client.setWaitsForServerAtStart(true);
+        ProviderContainer container(&client);
+
+        v1::PutFilePathRequest add;
+        add.set_path(collection.toStdString());
+        const auto added = await<v1::PutFilePathResponse>(
+            [&](QObject *context, auto done) { client.putFilePath(add, context, done); });
+        QVERIFY(added && added->ok());
+        QVERIFY(runTask(client, added->value().status()));
+        QVERIFY(runJob(client, "sha256"));
+        QVERIFY(runJob(client, "md5"));
+
+        // Stands in for the workspace's input tree, which shows input names.
+        QObject inputTree;
+        int inputListings = 0;
+        container.watch(inputRecordsProvider, &inputTree, [&inputListings] { ++inputListings; });
+
+        DataEntryPage page(container);
+        page.resize(1200, 800);
+        page.show();
+        DataEntryTable *table = page.table();
+        DataEntryModel *model = table->model();
+        QTRY_VERIFY_WITH_TIMEOUT(table->showsRows(), 30000);
+        // The folder, its subfolder and two files; never the root.
+        QCOMPARE(model->rowCount(), 4);
+
+        page.commandBar()->item("Choose fields")->trigger();
+        auto *dialog = page.findChild<SchemaDetails *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isLoaded(), 30000);
+        const NodePath inputName{{"orvane", "input_name", 0}};
+        const NodePath firstAlgorithm{{"orvane", "checksum", 0}, {"orvane", "algorithm", 0}};
+        const NodePath secondAlgorithm{{"orvane", "checksum", 1}, {"orvane", "algorithm", 1}};
+        for (const NodePath &path : {secondAlgorithm, firstAlgorithm, inputName}) {
+            const QModelIndex node = findPath(dialog->schemaModel(), path);
+            QVERIFY2(node.isValid(), qPrintable(path.last().name));
+            QTest::mouseClick(dialog->schemaView()->viewport(), Qt::LeftButton, {},
+                              dialog->schemaView()->checkRect(node).center());
+        }
+        dialog->confirmButton()->click();
+        QCOMPARE(container.read(fieldpathsProvider)->asSelection(), (QList<NodePath>{secondAlgorithm, firstAlgorithm, inputName}));
+        QCOMPARE(model->columnCount(), 5);
+
+        int minutes = -1;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->index(row, DataEntryModel::PathColumn).data().toString().endsWith("/minutes.txt"))
+                    minutes = row;
+            }
+            return minutes >= 0 && !model->index(minutes, 4).data().toString().isEmpty();
+        }(), 30000);
+        QCOMPARE(model->index(minutes, DataEntryModel::TypeColumn).data().toString(), QStringLiteral("file"));
+        QCOMPARE(model->index(minutes, 4).data().toString(), QStringLiteral("minutes.txt"));
+        QCOMPARE(model->index(minutes, 3).data().toString(), QStringLiteral("SHA256"));
+        // The schema numbers its nodes over the whole record, the server
+        // counts an entry's index among one list of siblings: under the
+        // second checksum, "algorithm" is the first of its list, so the
+        // second template's algorithm finds nothing on a record.
+        QCOMPARE(model->index(minutes, 2).data().toString(), QString());
+
+        // Rename the file through its name cell, as a user types.
+        const int id = model->recordId(minutes);
+        QVERIFY(id > 0);
+        const QModelIndex nameCell = model->index(minutes, 4);
+        table->view()->scrollTo(nameCell);
+        table->view()->edit(nameCell);
+        auto *box = qobject_cast<QLineEdit *>(table->view()->indexWidget(nameCell));
+        QVERIFY(box);
+        const int listingsBefore = inputListings;
+        QTest::keyClicks(box, "agenda.txt");
+        QCOMPARE(box->text(), QStringLiteral("agenda.txt"));
+
+        v1::GetRecordRequest get;
+        get.set_id(id);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const auto record = await<v1::GetRecordResponse>(
+                [&](QObject *context, auto done) { client.getRecord(get, context, done); });
+            if (!record || !record->ok())
+                return false;
+            for (const v1::Metadata &node : record->value().metadata()) {
+                if (node.field().namespace_() == "orvane" && node.field().name() == "input_name")
+                    return node.field().value() == "agenda.txt";
+            }
+            return false;
+        }(), 30000);
+        // Every keystroke refreshed the input tree; the last listing shows the new name.
+        QTRY_VERIFY_WITH_TIMEOUT(inputListings > listingsBefore, 30000);
+        InputRecords *input = container.find(inputRecordsProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(input->value().hasData() && !input->value().isLoading()
+                                     && findNamed(*input->value().data().root, "agenda.txt"), 30000);
+        QVERIFY(!findNamed(*input->value().data().root, "minutes.txt"));
+
+        bool stopped = false;
+        client.shutdown(v1::ShutdownRequest(), &container, [&stopped](const auto &) { stopped = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(server.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestDataEntryEndToEnd)
+#include "tst_data_entry_end_to_end.moc"
