@@ -1,5 +1,7 @@
 #include "details/metadata_tree_model.h"
 
+#include <algorithm>
+
 namespace v1 = orvane::v1;
 
 std::vector<std::unique_ptr<MetadataItem>> addChildren(
@@ -69,6 +71,20 @@ NodePath MetadataTreeModel::nodePath(const QModelIndex &index) const
     if (!index.isValid())
         return {};
     return static_cast<const MetadataItem *>(index.internalPointer())->path();
+}
+
+QModelIndex MetadataTreeModel::indexOf(const NodePath &path) const
+{
+    QModelIndex found;
+    for (const NodeTriple &triple : path) {
+        const auto &siblings = childrenOf(found);
+        const auto item = std::find_if(siblings.begin(), siblings.end(),
+                                       [&triple](const auto &sibling) { return sibling->triple() == triple; });
+        if (item == siblings.end())
+            return {};
+        found = createIndex(int(item - siblings.begin()), 0, item->get());
+    }
+    return found;
 }
 
 const std::vector<std::unique_ptr<MetadataItem>> &MetadataTreeModel::childrenOf(const QModelIndex &parent) const

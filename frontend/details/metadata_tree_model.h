@@ -69,6 +69,8 @@ public:
     void setMetadata(const google::protobuf::RepeatedPtrField<orvane::v1::Metadata> &metadata,
                      const TickRule &ticked = {});
     NodePath nodePath(const QModelIndex &index) const;
+    // The item at a node path, or an invalid index.
+    QModelIndex indexOf(const NodePath &path) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;

@@ -104,18 +104,6 @@ v1::GetRecordResponse schemaRecord()
     return schema;
 }
 
-QModelIndex findPath(const MetadataTreeModel *model, const NodePath &path, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (model->nodePath(index) == path)
-            return index;
-        if (const QModelIndex below = findPath(model, path, index); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 QStringList itemTexts(const QComboBox *box)
 {
     QStringList texts;
@@ -894,6 +882,61 @@ private slots:
         QVERIFY(!f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].has_query());
     }
 
+    void recordTypesStandForTheDialogsChoices_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<bool>("includesRoot");
+        QTest::newRow("files and folders") << 2 << 0 << 0 << true;
+        QTest::newRow("files only") << 0 << 1 << 1 << false;
+        QTest::newRow("folders only") << 1 << 2 << 2 << false;
+        QTest::newRow("an unknown choice keeps files only") << 1 << 3 << 1 << false;
+        QTest::newRow("a negative choice keeps none") << 0 << -1 << 0 << true;
+    }
+
+    void recordTypesStandForTheDialogsChoices()
+    {
+        QFETCH(int, before);
+        QFETCH(int, choice);
+        QFETCH(int, asInt);
+        QFETCH(bool, includesRoot);
+        DataEntryFixture f;
+        RecordTypes *types = f.container.read(recordTypesProvider);
+        types->set(before);
+        types->set(choice);
+        QCOMPARE(types->asInt(), asInt);
+        QCOMPARE(types->includesRoot(), includesRoot);
+    }
+
+    void storedTypesReadAsTheChoiceTheyContain_data()
+    {
+        QTest::addColumn<Types>("types");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<bool>("includesRoot");
+        QTest::newRow("a directory among others") << Types{v1::RECORD_TYPE_ARCHIVE, v1::RECORD_TYPE_DIRECTORY} << 2 << false;
+        QTest::newRow("a file wins over a directory") << Types{v1::RECORD_TYPE_DIRECTORY, v1::RECORD_TYPE_FILE} << 1
+                                                      << false;
+        QTest::newRow("virtual files alone") << Types{v1::RECORD_TYPE_VIRTUAL_FILE} << 0 << false;
+        QTest::newRow("the root") << Types{v1::RECORD_TYPE_ROOT} << 0 << true;
+        QTest::newRow("an empty list") << Types{} << 0 << false;
+    }
+
+    void storedTypesReadAsTheChoiceTheyContain()
+    {
+        QFETCH(Types, types);
+        QFETCH(int, asInt);
+        QFETCH(bool, includesRoot);
+        DataEntryFixture f;
+        RecordTypes *stored = f.container.read(recordTypesProvider);
+        QList<v1::RecordType> list;
+        for (int type : types)
+            list.append(v1::RecordType(type));
+        stored->set(std::optional(list));
+        QCOMPARE(stored->asInt(), asInt);
+        QCOMPARE(stored->includesRoot(), includesRoot);
+    }
+
     void theWorkingSelectionChangesOnlyByTheToggledPath_data()
     {
         QTest::addColumn<Selection>("start");
@@ -939,11 +982,11 @@ private slots:
         QTRY_VERIFY(dialog.isLoaded());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Schema"));
         const MetadataTreeModel *model = dialog.schemaModel();
-        QCOMPARE(findPath(model, secondAlgorithm).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        QCOMPARE(findPath(model, inputName).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(model->indexOf(secondAlgorithm).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(model->indexOf(inputName).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         for (const NodePath &other : {firstAlgorithm, secondChecksum, outputName, lastWriteTime}) {
-            QVERIFY(findPath(model, other).isValid());
-            QCOMPARE(findPath(model, other).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+            QVERIFY(model->indexOf(other).isValid());
+            QCOMPARE(model->indexOf(other).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         }
         QCOMPARE(dialog.confirmButton()->text(), QStringLiteral("Confirm selection"));
         QCOMPARE(dialog.cancelButton()->text(), QStringLiteral("Cancel selection"));
@@ -968,14 +1011,14 @@ private slots:
             QVERIFY(!view->indexWidget(index)->geometry().intersects(box));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
         };
-        click(findPath(model, inputName));
-        QCOMPARE(findPath(model, inputName).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-        click(findPath(model, lastWriteTime));
-        QCOMPARE(findPath(model, lastWriteTime).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        click(model->indexOf(inputName));
+        QCOMPARE(model->indexOf(inputName).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        click(model->indexOf(lastWriteTime));
+        QCOMPARE(model->indexOf(lastWriteTime).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QCOMPARE(dialog.selection().paths(), (Selection{secondAlgorithm, lastWriteTime}));
         // Invoking an item elsewhere than on its box changes nothing.
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(findPath(model, outputName)).center());
-        QCOMPARE(findPath(model, outputName).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->indexOf(outputName)).center());
+        QCOMPARE(model->indexOf(outputName).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(dialog.selection().paths(), (Selection{secondAlgorithm, lastWriteTime}));
         QCOMPARE(f.fieldpaths()->asSelection(), (Selection{inputName, secondAlgorithm}));
 
@@ -991,9 +1034,9 @@ private slots:
         SchemaDetails dialog(f.container);
         QTRY_VERIFY(dialog.isLoaded());
         MetadataTreeModel *model = dialog.schemaModel();
-        QVERIFY(model->setData(findPath(model, secondChecksum), Qt::Checked, Qt::CheckStateRole));
-        QCOMPARE(findPath(model, secondAlgorithm).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-        QVERIFY(model->setData(findPath(model, secondAlgorithm), Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(model->setData(model->indexOf(secondChecksum), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(model->indexOf(secondAlgorithm).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(model->setData(model->indexOf(secondAlgorithm), Qt::Unchecked, Qt::CheckStateRole));
         dialog.confirmButton()->click();
         QCOMPARE(f.fieldpaths()->asSelection(), Selection{secondChecksum});
     }
@@ -1014,8 +1057,8 @@ private slots:
         dialog.show();
         QTRY_VERIFY(dialog.isLoaded());
         MetadataTreeModel *model = dialog.schemaModel();
-        model->setData(findPath(model, inputName), Qt::Unchecked, Qt::CheckStateRole);
-        model->setData(findPath(model, outputName), Qt::Checked, Qt::CheckStateRole);
+        model->setData(model->indexOf(inputName), Qt::Unchecked, Qt::CheckStateRole);
+        model->setData(model->indexOf(outputName), Qt::Checked, Qt::CheckStateRole);
         if (escape)
             QTest::keyClick(&dialog, Qt::Key_Escape);
         else
@@ -1061,6 +1104,10 @@ private slots:
         QCOMPARE(model->nodePath(model->index(0, 0, second)), secondAlgorithm);
         QCOMPARE(model->nodePath(model->index(1, 0, model->index(2, 0))), lastWriteTime);
         QVERIFY(dialog.schemaView()->indexWidget(model->index(0, 0, second)));
+        QCOMPARE(model->indexOf(secondAlgorithm), model->index(0, 0, second));
+        QVERIFY(!model->indexOf({{"orvane", "checksum", 2}}).isValid());
+        QVERIFY(!model->indexOf({{"orvane", "checksum", 1}, {"orvane", "algorithm", 0}}).isValid());
+        QVERIFY(!model->indexOf({}).isValid());
     }
 };
 

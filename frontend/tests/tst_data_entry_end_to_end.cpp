@@ -65,18 +65,6 @@ bool runJob(OrvaneServiceClient &client, const char *action)
     return put && put->ok() && runTask(client, put->value().status());
 }
 
-QModelIndex findPath(const MetadataTreeModel *model, const NodePath &path, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (model->nodePath(index) == path)
-            return index;
-        if (const QModelIndex below = findPath(model, path, index); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 // The first node of a listing named `name`.
 const v1::ListRecordsResponse *findNamed(const v1::ListRecordsResponse &node, const std::string &name)
 {
@@ -147,7 +135,7 @@ private slots:
         const NodePath firstAlgorithm{{"orvane", "checksum", 0}, {"orvane", "algorithm", 0}};
         const NodePath secondAlgorithm{{"orvane", "checksum", 1}, {"orvane", "algorithm", 1}};
         for (const NodePath &path : {secondAlgorithm, firstAlgorithm, inputName}) {
-            const QModelIndex node = findPath(dialog->schemaModel(), path);
+            const QModelIndex node = dialog->schemaModel()->indexOf(path);
             QVERIFY2(node.isValid(), qPrintable(path.last().name));
             QTest::mouseClick(dialog->schemaView()->viewport(), Qt::LeftButton, {},
                               dialog->schemaView()->checkRect(node).center());
