@@ -60,6 +60,7 @@ struct OrvaneServiceClient::Impl
     std::mutex mutex;
     std::condition_variable released;
     std::unordered_set<grpc::ClientContext *> inFlight; // guarded by mutex
+    int calls = 0; // not yet destroyed, guarded by mutex
 
     std::shared_ptr<Stub> currentStub()
     {
@@ -78,12 +79,19 @@ struct OrvaneServiceClient::Impl
     {
         std::lock_guard lock(mutex);
         inFlight.insert(context);
+        ++calls;
     }
 
-    void release(grpc::ClientContext *context)
+    void untrack(grpc::ClientContext *context)
     {
         std::lock_guard lock(mutex);
         inFlight.erase(context);
+    }
+
+    void finished()
+    {
+        std::lock_guard lock(mutex);
+        --calls;
         released.notify_all();
     }
 };
@@ -99,7 +107,7 @@ OrvaneServiceClient::~OrvaneServiceClient()
     std::unique_lock lock(d->mutex);
     for (grpc::ClientContext *context : d->inFlight)
         context->TryCancel();
-    d->released.wait(lock, [this] { return d->inFlight.empty(); });
+    d->released.wait(lock, [this] { return d->calls == 0; });
 }
 
 void OrvaneServiceClient::setWaitsForServerAtStart(bool waits)
@@ -116,14 +124,26 @@ template <typename Request, typename Response, typename Start>
 void OrvaneServiceClient::call(const Request &request, QObject *context,
                                Callback<Response> done, Start start)
 {
+    // A call's context is open to cancellation only while it exists; the
+    // call counts as gone only once its context and its share of the channel
+    // are destroyed too, which the transport does after the callback has
+    // returned. A client torn down in between made gRPC drop a reference twice.
+    struct Tracking // declared first, so destroyed last
+    {
+        Impl *owner;
+        ~Tracking() { owner->finished(); }
+    };
     struct Call
     {
+        explicit Call(Impl *owner) : tracking{owner} { owner->track(&context); }
+        ~Call() { tracking.owner->untrack(&context); }
+        Tracking tracking;
         std::shared_ptr<Stub> stub; // the channel must outlive the call
         grpc::ClientContext context;
         Request request;
         Response response;
     };
-    auto state = std::make_shared<Call>();
+    auto state = std::make_shared<Call>(d.get());
     state->stub = d->currentStub();
     state->request = request;
     // The application starts the server and calls it at once; until the
@@ -134,7 +154,6 @@ void OrvaneServiceClient::call(const Request &request, QObject *context,
         state->context.set_wait_for_ready(true);
         state->context.set_deadline(std::chrono::system_clock::now() + startupWait);
     }
-    d->track(&state->context);
     QPointer<QObject> receiver(context);
     start(state->stub->async(), &state->context, &state->request, &state->response,
           [this, state, receiver, done = std::move(done)](grpc::Status status) {
@@ -153,7 +172,6 @@ void OrvaneServiceClient::call(const Request &request, QObject *context,
                           done(reply);
                   },
                   Qt::QueuedConnection);
-              d->release(&state->context);
           });
 }
 
