@@ -63,7 +63,7 @@ void DataEntry::build()
     request.set_page(m_page);
     if (columns) {
         for (const v1::FieldPath &path : *columns)
-            *request.add_fields() = path;
+            *request.add_fields() = requestPath(path);
     }
     const int ticket = beginFetch();
     container().client().listRecords(request, this, [this, ticket](const Reply<v1::ListRecordsResponse> &reply) {

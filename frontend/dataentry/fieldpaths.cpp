@@ -21,6 +21,21 @@ v1::FieldPath fieldPathFrom(const NodePath &path)
     return fieldPath;
 }
 
+v1::FieldPath requestPath(const v1::FieldPath &column)
+{
+    // A column keeps the schema's numbering, which counts a name over the
+    // whole schema record, so that the dialog ticks it again. The server
+    // counts an index among one list of siblings, below the node found for
+    // the entry before: the second checksum's "algorithm" (numbered 1) is the
+    // only one of its list. Below the first entry, which picks the template
+    // occurrence, every level is taken as it comes; otherwise such a column
+    // showed nothing and typing into it wrote into the wrong checksum.
+    v1::FieldPath path = column;
+    for (int level = 1; level < path.entries_size(); ++level)
+        path.mutable_entries(level)->clear_index();
+    return path;
+}
+
 QStringList Fieldpaths::asTitles() const
 {
     QStringList titles;
@@ -74,24 +89,39 @@ void Fieldpaths::putValue(int id, int column, const QString &text, std::function
     const v1::FieldPath::Entry &last = path->entries(path->entries_size() - 1);
     v1::UpdateFieldRequest request;
     request.set_id(id);
-    *request.mutable_path() = *path;
+    *request.mutable_path() = requestPath(*path);
     request.set_overwrite(true);
     request.mutable_field()->set_namespace_(last.namespace_());
     request.mutable_field()->set_name(last.name());
     request.mutable_field()->set_value(text.toStdString());
 
+    m_writes.push_back({std::move(request), std::move(done)});
+    if (!m_writing)
+        sendNextWrite();
+}
+
+void Fieldpaths::sendNextWrite()
+{
+    if (m_writes.empty()) {
+        m_writing = false;
+        return;
+    }
+    m_writing = true;
+    Write write = std::move(m_writes.front());
+    m_writes.pop_front();
     // A tree that shows names is fetched again only once the server holds the
     // new one: a listing asked for before the update lands would show the old.
-    ProviderContainer *target = &container();
-    const bool output = last.namespace_() == "orvane" && last.name() == "output_name";
-    const bool input = last.namespace_() == "orvane" && last.name() == "input_name";
-    target->client().updateField(request, this,
-                                 [target, output, input, done = std::move(done)](const auto &) {
-                                     if (output)
-                                         target->invalidate(outputRecordsProvider);
-                                     if (input)
-                                         target->invalidate(inputRecordsProvider);
-                                     if (done)
-                                         done();
-                                 });
+    const v1::Field &field = write.request.field();
+    const bool output = field.namespace_() == "orvane" && field.name() == "output_name";
+    const bool input = field.namespace_() == "orvane" && field.name() == "input_name";
+    container().client().updateField(write.request, this,
+                                     [this, output, input, done = std::move(write.done)](const auto &) {
+                                         if (output)
+                                             container().invalidate(outputRecordsProvider);
+                                         if (input)
+                                             container().invalidate(inputRecordsProvider);
+                                         if (done)
+                                             done();
+                                         sendNextWrite();
+                                     });
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -33,18 +34,33 @@ public:
     void confirmSelection(const QList<NodePath> &selection);
     // Writes `text` into the field that column `column` shows for record
     // `id`; `done` runs once the server has answered. Nothing happens for a
-    // column without a path.
+    // column without a path. Writes leave one at a time, in the order asked.
     void putValue(int id, int column, const QString &text, std::function<void()> done = {});
 
 protected:
     void build() override { m_paths.reset(); }
 
 private:
+    struct Write
+    {
+        orvane::v1::UpdateFieldRequest request;
+        std::function<void()> done;
+    };
+    void sendNextWrite();
+
     std::optional<QList<orvane::v1::FieldPath>> m_paths;
+    // Every keystroke is a write: sent side by side, the server could apply
+    // them in another order and keep an older text than the one on screen.
+    std::deque<Write> m_writes;
+    bool m_writing = false;
 };
 
 extern const Provider<Fieldpaths> fieldpathsProvider;
 
 orvane::v1::FieldPath fieldPathFrom(const NodePath &path);
+// The path a request carries for a column: its first entry's index picks the
+// occurrence; deeper entries carry none, since the server counts them per
+// list of siblings while the schema counts them over the whole record.
+orvane::v1::FieldPath requestPath(const orvane::v1::FieldPath &column);
 
 #endif

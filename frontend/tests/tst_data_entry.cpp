@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <climits>
 
 namespace v1 = orvane::v1;
@@ -40,6 +41,12 @@ using Types = QList<int>;
 Q_DECLARE_METATYPE(NodeTriple)
 
 namespace {
+
+QList<int> sorted(QList<int> pages)
+{
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
 
 const NodePath inputName{{"orvane", "input_name", 0}};
 const NodePath outputName{{"orvane", "output_name", 0}};
@@ -196,15 +203,10 @@ struct DataEntryFixture : WorkspaceFixture
         auto *box = qobject_cast<QLineEdit *>(view()->indexWidget(index));
         if (!box)
             return false;
-        // One key at a time: the updates of one cell leave in order, but the
-        // fake's handlers may record two close calls either way round.
-        for (int key : keys) {
-            const int before = fake().count("UpdateField");
-            const QString was = box->text();
+        // As fast as a user types: the writes wait for one another, so the
+        // server receives them in the order of the keys.
+        for (int key : keys)
             QTest::keyClick(box, Qt::Key(key));
-            if (box->text() != was && !QTest::qWaitFor([this, before] { return fake().count("UpdateField") > before; }))
-                return false;
-        }
         return true;
     }
 
@@ -288,12 +290,15 @@ private slots:
             for (int level = 0; level < path.entries_size(); ++level) {
                 const auto &entry = path.entries(level);
                 QVERIFY(entry.has_namespace_());
-                QVERIFY(entry.has_index());
+                // Only the first entry picks an occurrence by index; below
+                // it the server counts per list of siblings.
+                QCOMPARE(entry.has_index(), level == 0);
                 QVERIFY(!entry.has_value());
                 QVERIFY(!entry.has_contains());
                 QCOMPARE(QString::fromStdString(entry.namespace_()), columns[column][level].nameSpace);
                 QCOMPARE(QString::fromStdString(entry.name()), columns[column][level].name);
-                QCOMPARE(entry.index(), columns[column][level].index);
+                if (level == 0)
+                    QCOMPARE(entry.index(), columns[column][level].index);
             }
         }
         QCOMPARE(f.model()->columnCount(), 2 + int(columns.size()));
@@ -394,7 +399,8 @@ private slots:
         // Rows 2,480 to 2,509 lie across pages 25 and 26.
         QVERIFY(f.scrollTo(2480));
         QCOMPARE(f.model()->shownPages(), (QList<int>{25, 26}));
-        QCOMPARE(f.requestedPages(), (QList<int>{1, 25, 26}));
+        // Two pages asked for together may reach the fake either way round.
+        QCOMPARE(sorted(f.requestedPages()), (QList<int>{1, 25, 26}));
         QVERIFY(!f.container.contains(dataEntryProvider(1)));
         QCOMPARE(f.cell(2500, DataEntryModel::PathColumn), QStringLiteral("/data/row-2500"));
 
@@ -407,7 +413,7 @@ private slots:
 
         // Back at the top, the page let go is fetched anew.
         QVERIFY(f.scrollTo(0));
-        QCOMPARE(f.requestedPages(), (QList<int>{1, 25, 26, 50, 1}));
+        QCOMPARE(sorted(f.requestedPages()), (QList<int>{1, 1, 25, 26, 50}));
         QCOMPARE(f.cell(0, DataEntryModel::PathColumn), QStringLiteral("/data/row-0"));
         QCOMPARE(f.fake().count("CountRecords"), 1);
     }
@@ -502,6 +508,21 @@ private slots:
         QTest::newRow("delete from a value") << "r0c0" << QList<int>{Qt::Key_End, back, back}
                                              << QStringList{"r0c", "r0"};
         QTest::newRow("backspace in an empty box") << QString() << QList<int>{back} << QStringList{};
+    }
+
+    void writesReachTheServerInTheOrderTheyWereMade()
+    {
+        DataEntryFixture f;
+        f.fieldpaths()->confirmSelection({outputName});
+        QVERIFY(f.open());
+        // Side by side, the server's handler threads could take these in any
+        // order and keep an older text than the last one typed.
+        QStringList typed;
+        for (int n = 1; n <= 40; ++n) {
+            typed.append(QString::number(n));
+            f.fieldpaths()->putValue(7, 0, typed.last());
+        }
+        QTRY_COMPARE(f.sentValues(), typed);
     }
 
     void everyChangeOfACellSendsItsText()
@@ -602,7 +623,8 @@ private slots:
         QCOMPARE(update.id(), 42);
         QVERIFY(update.overwrite());
         QCOMPARE(update.path().entries_size(), 2);
-        QCOMPARE(update.path().entries(1).index(), 2);
+        QCOMPARE(update.path().entries(0).index(), 1);
+        QVERIFY(!update.path().entries(1).has_index());
         QCOMPARE(QString::fromStdString(update.field().namespace_()), nameSpace);
         QCOMPARE(QString::fromStdString(update.field().name()), name);
         QCOMPARE(update.field().value(), "renamed");

@@ -155,11 +155,8 @@ private slots:
         QCOMPARE(model->index(minutes, DataEntryModel::TypeColumn).data().toString(), QStringLiteral("file"));
         QCOMPARE(model->index(minutes, 4).data().toString(), QStringLiteral("minutes.txt"));
         QCOMPARE(model->index(minutes, 3).data().toString(), QStringLiteral("SHA256"));
-        // The schema numbers its nodes over the whole record, the server
-        // counts an entry's index among one list of siblings: under the
-        // second checksum, "algorithm" is the first of its list, so the
-        // second template's algorithm finds nothing on a record.
-        QCOMPARE(model->index(minutes, 2).data().toString(), QString());
+        // The second template's algorithm is the one below the second checksum.
+        QCOMPARE(model->index(minutes, 2).data().toString(), QStringLiteral("MD5"));
 
         // Rename the file through its name cell, as a user types.
         const int id = model->recordId(minutes);
