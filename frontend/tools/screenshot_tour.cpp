@@ -1,11 +1,24 @@
 // Takes the README's pictures: starts orvaneServer (from beside this program)
 // on a free port, opens the application's window on a small sample
-// collection, arranges it as a user would, and saves the workspace and a
-// details dialog as PNG files in the folder given as the only argument.
+// collection, arranges it as a user would, and saves the workspace, a details
+// dialog, the data entry page, the schema dialog and the analysis page as PNG
+// files in the folder given as the only argument.
+#include "analysis/analysis_item.h"
+#include "analysis/analysis_page.h"
+#include "analysis/feature_list.h"
+#include "analysis/report_view.h"
 #include "client/orvane_service_client.h"
+#include "dataentry/data_entry_model.h"
+#include "dataentry/data_entry_page.h"
+#include "dataentry/data_entry_table.h"
+#include "dataentry/fieldpaths.h"
+#include "dataentry/record_filter.h"
+#include "dataentry/schema_details.h"
+#include "details/metadata_tree_view.h"
 #include "tools/local_run.h"
 #include "details/record_details_dialog.h"
 #include "home/home_page.h"
+#include "home/pane_selection.h"
 #include "my_app.h"
 #include "state/provider_container.h"
 #include "theme.h"
@@ -22,10 +35,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -42,16 +57,46 @@ void writeFile(const QString &path, const QByteArray &contents)
         file.write(contents);
 }
 
+// Each file opens the way its format does, so that identification has
+// something to find and the analysis page something to show.
+QByteArray sampleContent(const QString &name)
+{
+    const QByteArray padding(200, ' ');
+    if (name.endsWith(QLatin1String(".pdf")))
+        return "%PDF-1.4\n" + padding + "\n%%EOF\n";
+    if (name.endsWith(QLatin1String(".jpg")))
+        return QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13) + padding + QByteArray("\xFF\xD9", 2);
+    if (name.endsWith(QLatin1String(".tif"))) {
+        // A Kodak camera's TIFF: identified both as TIFF and as the Kodak variant.
+        return QByteArray("MM\0*", 4) + QByteArray(60, '\0') + "This image file was created by a Kodak DCS"
+               + QByteArray(5, '\0') + "digital camera.";
+    }
+    if (name.endsWith(QLatin1String(".png")))
+        return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\0IEND\xAE\x42\x60\x82", 28);
+    return "Sample content of " + name.toUtf8() + "\n";
+}
+
 void makeCollection(const QString &root)
 {
     const char *files[] = {
         "Council minutes/1998/1998-03-12 minutes.pdf", "Council minutes/1998/1998-06-04 minutes.pdf",
         "Council minutes/1999/1999-01-21 minutes.pdf", "Council minutes/1999/agenda.docx",
         "Correspondence/letter to the mayor.txt", "Correspondence/reply from the ministry.pdf",
-        "Photographs/harbour 1954.tif", "Photographs/market day.jpg", "Photographs/town hall.jpg",
+        "Photographs/harbour 1954.tif", "Photographs/harbour 1955.tif", "Photographs/market day.jpg",
+        "Photographs/town hall.jpg", "Photographs/town hall (copy).jpg", "Photographs/plan of the square.png",
         "inventory.xlsx", "README.txt"};
-    for (const char *file : files)
-        writeFile(root + QLatin1Char('/') + QLatin1String(file), QByteArray("sample content of ") + file);
+    // Spread over several months, as a real collection is, for the dates chart.
+    int month = 0;
+    for (const char *file : files) {
+        const QString name = QLatin1String(file);
+        writeFile(root + QLatin1Char('/') + name, sampleContent(name));
+        QFile written(root + QLatin1Char('/') + name);
+        if (written.open(QIODevice::ReadWrite)) {
+            written.setFileTime(QDateTime(QDate(2023, 1, 15).addMonths(month), QTime(10, 0)),
+                                QFileDevice::FileModificationTime);
+        }
+        month += 1 + month % 3;
+    }
 }
 
 QModelIndex findNamed(const RecordTreeModel *model, const QString &name, const QModelIndex &parent = {})
@@ -165,6 +210,68 @@ int main(int argc, char **argv)
     if (!dialog.grab().save(target + QStringLiteral("/details.png")))
         return fail("saving details.png");
     dialog.close();
+
+    // A second checksum and the formats, for the columns and the charts.
+    bool sha = false;
+    container.read(inputRecordsProvider)->putAction(QStringLiteral("sha256"), [&](auto) { sha = true; });
+    if (!waitFor([&] { return sha; }))
+        return fail("the second checksum job");
+    bool identified = false;
+    container.read(inputRecordsProvider)->putAction(QStringLiteral("sondrel"), [&](auto) { identified = true; });
+    if (!waitFor([&] { return identified; }))
+        return fail("the identification job");
+
+    // Data entry: files only, with the name and the second checksum's hash.
+    container.read(recordTypesProvider)->set(1);
+    container.read(fieldpathsProvider)->confirmSelection(
+        {{{QStringLiteral("orvane"), QStringLiteral("input_name"), 0}},
+         {{QStringLiteral("orvane"), QStringLiteral("checksum"), 1}, {QStringLiteral("orvane"), QStringLiteral("hash"), 1}}});
+    container.read(paneSelectionProvider)->set(2);
+    auto *entry = qobject_cast<DataEntryPage *>(window.homePage()->body());
+    if (!entry)
+        return fail("the data entry page");
+    const DataEntryModel *rows = entry->table()->model();
+    if (!waitFor([&] {
+            return entry->table()->showsRows() && rows->recordId(0) >= 0
+                   && !rows->index(0, DataEntryModel::FirstFieldColumn + 1).data().toString().isEmpty();
+        }))
+        return fail("the data entry rows");
+    waitFor([] { return false; }, 300);
+    if (!window.grab().save(target + QStringLiteral("/dataentry.png")))
+        return fail("saving dataentry.png");
+
+    SchemaDetails schema(container, &window);
+    schema.resize(560, 640);
+    schema.show();
+    if (!waitFor([&] { return schema.isLoaded(); }))
+        return fail("the schema");
+    schema.schemaView()->expandAll();
+    waitFor([] { return false; }, 300);
+    if (!schema.grab().save(target + QStringLiteral("/schema.png")))
+        return fail("saving schema.png");
+    schema.close();
+
+    // Analysis: every section with its chart and its list.
+    container.read(paneSelectionProvider)->set(1);
+    auto *analysis = qobject_cast<AnalysisPage *>(window.homePage()->body());
+    if (!analysis)
+        return fail("the analysis page");
+    if (!waitFor([&] {
+            if (!analysis->intro() || analysis->sections().isEmpty())
+                return false;
+            for (const AnalysisItem *section : analysis->sections()) {
+                if (!section->chart()->content() || !section->featureList()->content())
+                    return false;
+            }
+            return true;
+        }))
+        return fail("the analysis sections");
+    waitFor([] { return false; }, 500);
+    if (!window.grab().save(target + QStringLiteral("/analysis.png")))
+        return fail("saving analysis.png");
+    auto *column = analysis->findChild<QScrollArea *>();
+    if (!column || !column->widget() || !column->widget()->grab().save(target + QStringLiteral("/analysis-sections.png")))
+        return fail("saving analysis-sections.png");
 
     window.close();
     if (!waitFor([&] { return !window.isVisible(); }))
