@@ -78,7 +78,10 @@ FilterSelection::FilterSelection(ProviderContainer &container, QWidget *parent)
     column->addLayout(actions);
 
     connect(m_confirm, &QPushButton::clicked, this, &FilterSelection::confirm);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_resultText = QStringLiteral("Cancelled");
+        reject();
+    });
 }
 
 void FilterSelection::confirm()
@@ -86,5 +89,6 @@ void FilterSelection::confirm()
     m_container.read(graphTypProvider)->set(m_graph);
     m_container.read(recordTypesProvider)->set(m_choice);
     m_container.read(queryStringProvider)->set(m_query);
+    m_resultText = QStringLiteral("Confirmed");
     accept();
 }

@@ -27,6 +27,9 @@ public:
     QLineEdit *queryBox() const { return m_queryBox; }
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // "Confirmed" or "Cancelled" once a button closed the dialog; none after
+    // Escape. The opener may ignore it.
+    const std::optional<QString> &resultText() const { return m_resultText; }
 
 private:
     void confirm();
@@ -40,6 +43,7 @@ private:
     QLineEdit *m_queryBox;
     QPushButton *m_confirm;
     QPushButton *m_cancel;
+    std::optional<QString> m_resultText;
 };
 
 #endif

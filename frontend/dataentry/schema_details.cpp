@@ -71,10 +71,14 @@ QWidget *SchemaDetails::buildSchemaView()
     m_cancel = filledButton(tr("Cancel selection"));
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         m_container.read(fieldpathsProvider)->confirmSelection(m_selection.paths());
+        m_resultText = QStringLiteral("User canceled dialog");
         accept();
     });
-    // The opener ignores the result either button closes with.
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Both buttons close with the same text, which the opener ignores.
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_resultText = QStringLiteral("User canceled dialog");
+        reject();
+    });
     auto *actions = new QHBoxLayout;
     actions->addWidget(m_confirm);
     actions->addStretch();

@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class MetadataTreeModel;
 class MetadataTreeView;
 class ProviderContainer;
@@ -34,6 +36,8 @@ public:
     MetadataTreeView *schemaView() const { return m_view; }
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // The text a button closed the dialog with; none after Escape.
+    const std::optional<QString> &resultText() const { return m_resultText; }
 
 private:
     void refresh();
@@ -48,6 +52,7 @@ private:
     MetadataTreeView *m_view = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;
+    std::optional<QString> m_resultText;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "details/record_details_dialog.h"
 
+#include "theme.h"
+
 #include "details/metadata_tree_model.h"
 #include "details/metadata_tree_view.h"
 #include "details/record_details_provider.h"
@@ -115,10 +117,7 @@ QWidget *RecordDetailsDialog::buildRecordView()
     }
 
     auto *heading = new QLabel(tr("Metadata"));
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(20);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
+    heading->setFont(subtitleFont());
     column->addSpacing(12);
     column->addWidget(heading);
     column->addSpacing(8);

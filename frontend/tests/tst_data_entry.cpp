@@ -815,6 +815,7 @@ private slots:
         FilterSelection dialog(f.container);
         dialog.confirmButton()->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.resultText(), std::optional<QString>(QStringLiteral("Confirmed")));
         // A changed filter would have started counting at once.
         QVERIFY(!f.model()->count().isLoading());
         QVERIFY(!f.container.find(dataEntryProvider(1))->value().isLoading());
@@ -879,6 +880,7 @@ private slots:
         dialog.queryBox()->clear();
         dialog.cancelButton()->click();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(dialog.resultText(), std::optional<QString>(QStringLiteral("Cancelled")));
         QCOMPARE(f.container.read(graphTypProvider)->value(), v1::GRAPH_TYPE_INPUT);
         QVERIFY(!f.container.read(recordTypesProvider)->value());
         QCOMPARE(f.container.read(queryStringProvider)->value(), QStringLiteral("Extension=txt"));
@@ -1046,6 +1048,7 @@ private slots:
 
         dialog.confirmButton()->click();
         QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.resultText(), std::optional<QString>(QStringLiteral("User canceled dialog")));
         QCOMPARE(f.fieldpaths()->asSelection(), (Selection{secondAlgorithm, lastWriteTime}));
         QCOMPARE(f.fieldpaths()->asTitles(), (QStringList{"algorithm", "LastWriteTime"}));
     }
@@ -1086,6 +1089,8 @@ private slots:
         else
             dialog.cancelButton()->click();
         QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.resultText(),
+                 escape ? std::nullopt : std::optional<QString>(QStringLiteral("User canceled dialog")));
         QCOMPARE(f.fieldpaths()->asSelection(), Selection{inputName});
     }
 
