@@ -7,6 +7,7 @@
 #include "analysis/intro_item.h"
 #include "analysis/report_view.h"
 #include "client/orvane_service_client.h"
+#include "tests/real_server.h"
 #include "home/home_page.h"
 #include "home/pane_selection.h"
 #include "my_app.h"
@@ -32,40 +33,6 @@
 namespace v1 = orvane::v1;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
-// Runs one asynchronous call of the client to its end.
-template <typename Response, typename Start>
-std::optional<Reply<Response>> await(Start start)
-{
-    std::optional<Reply<Response>> reply;
-    QObject context;
-    start(&context, [&reply](const Reply<Response> &answer) { reply = answer; });
-    waitFor([&reply] { return reply.has_value(); });
-    return reply;
-}
-
-bool runTask(OrvaneServiceClient &client, int task)
-{
-    const auto status = await<v1::GetStatusResponse>(
-        [&](QObject *context, auto done) { client.waitForStatus(task, context, done); });
-    return status && status->ok() && status->value().status() == v1::STATUS_TYPE_DONE;
-}
-
-bool runJob(OrvaneServiceClient &client, const char *action)
-{
-    v1::PutJobRequest request;
-    request.set_action(action);
-    const auto put = await<v1::PutJobResponse>(
-        [&](QObject *context, auto done) { client.putJob(request, context, done); });
-    return put && put->ok() && runTask(client, put->value().status());
-}
 
 AnalysisPage *analysisPage(MyApp &window)
 {
@@ -154,14 +121,9 @@ private slots:
             + "This image file was created by a Kodak DCS" + std::string(5, '\0') + "digital camera.";
         writeFile(collection + "/kodak.tif", QByteArray::fromStdString(tiff));
 
-        const int port = freePort();
-        QProcess server;
-        server.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
-        server.setArguments({"-port", QString::number(port)});
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start();
-        QVERIFY(server.waitForStarted());
-        OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+        RealServer server;
+        QVERIFY(server.started());
+        OrvaneServiceClient client(server.target());
         client.setWaitsForServerAtStart(true);
         ProviderContainer container(&client);
 
@@ -253,9 +215,9 @@ private slots:
         // Closing the window asks the server to shut down.
         window.close();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 30000);
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
     }
 };
 

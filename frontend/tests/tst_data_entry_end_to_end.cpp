@@ -2,6 +2,7 @@
 // checksum jobs, choose columns in the schema dialog, read the values in the
 // table and rename a record through its name cell.
 #include "client/orvane_service_client.h"
+#include "tests/real_server.h"
 #include "dataentry/data_entry_command_bar.h"
 #include "dataentry/data_entry_model.h"
 #include "dataentry/data_entry_page.h"
@@ -31,40 +32,6 @@ namespace v1 = orvane::v1;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
-// Runs one asynchronous call of the client to its end.
-template <typename Response, typename Start>
-std::optional<Reply<Response>> await(Start start)
-{
-    std::optional<Reply<Response>> reply;
-    QObject context;
-    start(&context, [&reply](const Reply<Response> &answer) { reply = answer; });
-    waitFor([&reply] { return reply.has_value(); });
-    return reply;
-}
-
-bool runTask(OrvaneServiceClient &client, int task)
-{
-    const auto status = await<v1::GetStatusResponse>(
-        [&](QObject *context, auto done) { client.waitForStatus(task, context, done); });
-    return status && status->ok() && status->value().status() == v1::STATUS_TYPE_DONE;
-}
-
-bool runJob(OrvaneServiceClient &client, const char *action)
-{
-    v1::PutJobRequest request;
-    request.set_action(action);
-    const auto put = await<v1::PutJobResponse>(
-        [&](QObject *context, auto done) { client.putJob(request, context, done); });
-    return put && put->ok() && runTask(client, put->value().status());
-}
-
 // The first node of a listing named `name`.
 const v1::ListRecordsResponse *findNamed(const v1::ListRecordsResponse &node, const std::string &name)
 {
@@ -93,14 +60,9 @@ private slots:
         writeFile(collection + "/letters/to-the-mayor.txt", "Dear Mayor,\n");
         writeFile(collection + "/minutes.txt", "1 March\n");
 
-        const int port = freePort();
-        QProcess server;
-        server.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
-        server.setArguments({"-port", QString::number(port)});
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start();
-        QVERIFY(server.waitForStarted());
-        OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+        RealServer server;
+        QVERIFY(server.started());
+        OrvaneServiceClient client(server.target());
         client.setWaitsForServerAtStart(true);
         ProviderContainer container(&client);
 
@@ -193,8 +155,8 @@ private slots:
         bool stopped = false;
         client.shutdown(v1::ShutdownRequest(), &container, [&stopped](const auto &) { stopped = true; });
         QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(server.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 30000);
+        QCOMPARE(server.process().exitCode(), 0);
     }
 };
 

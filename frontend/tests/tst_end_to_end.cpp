@@ -2,6 +2,7 @@
 // the output, set an output folder, commit, and find the file on disk; then
 // close the window, which stops the server.
 #include "client/orvane_service_client.h"
+#include "tests/real_server.h"
 #include "tools/local_run.h"
 #include "home/home_page.h"
 #include "my_app.h"
@@ -30,13 +31,6 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
 QModelIndex findNamed(const RecordTreeModel *model, const QString &name, const QModelIndex &parent = {})
 {
     for (int row = 0; row < model->rowCount(parent); ++row) {
@@ -48,7 +42,6 @@ QModelIndex findNamed(const RecordTreeModel *model, const QString &name, const Q
     }
     return {};
 }
-
 
 // A picker that answers `path` at once.
 InputCommandBar::Picker answering(const QString &path)
@@ -78,15 +71,10 @@ private slots:
         const QString out = work.filePath("out");
         QVERIFY(QDir().mkpath(out));
 
-        const int port = freePort();
-        QProcess server;
-        server.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
-        server.setArguments({"-port", QString::number(port)});
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start();
-        QVERIFY(server.waitForStarted());
+        RealServer server;
+        QVERIFY(server.started());
 
-        OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
+        OrvaneServiceClient client(server.target());
         client.setWaitsForServerAtStart(true);
         ProviderContainer container(&client);
         MyApp window(container);
@@ -140,9 +128,9 @@ private slots:
         window.close();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
         // The event loop may already have seen the process end.
-        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 30000);
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
     }
 };
 

@@ -1,0 +1,72 @@
+// Test-only: the real orvaneServer on a free port, and helpers that run the
+// client's asynchronous calls to their end. For tests built with
+// ORVANE_SERVER_BINARY defined.
+#ifndef ORVANE_FRONTEND_TESTS_REAL_SERVER_H
+#define ORVANE_FRONTEND_TESTS_REAL_SERVER_H
+
+#include "client/orvane_service_client.h"
+#include "orvane/v1/orvane.pb.h"
+#include "tools/local_run.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <optional>
+
+inline void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+// Started on construction; its log goes to the test's standard error.
+class RealServer
+{
+public:
+    RealServer() : m_port(freePort())
+    {
+        m_process.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
+        m_process.setArguments({QStringLiteral("-port"), QString::number(m_port)});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+
+    bool started() { return m_process.waitForStarted(); }
+    QString target() const { return QStringLiteral("localhost:%1").arg(m_port); }
+    QProcess &process() { return m_process; }
+
+private:
+    int m_port;
+    QProcess m_process;
+};
+
+// Runs one asynchronous call of the client to its end.
+template <typename Response, typename Start>
+std::optional<Reply<Response>> await(Start start)
+{
+    std::optional<Reply<Response>> reply;
+    QObject context;
+    start(&context, [&reply](const Reply<Response> &answer) { reply = answer; });
+    waitFor([&reply] { return reply.has_value(); });
+    return reply;
+}
+
+inline bool runTask(OrvaneServiceClient &client, int task)
+{
+    const auto status = await<orvane::v1::GetStatusResponse>(
+        [&](QObject *context, auto done) { client.waitForStatus(task, context, done); });
+    return status && status->ok() && status->value().status() == orvane::v1::STATUS_TYPE_DONE;
+}
+
+inline bool runJob(OrvaneServiceClient &client, const char *action)
+{
+    orvane::v1::PutJobRequest request;
+    request.set_action(action);
+    const auto put = await<orvane::v1::PutJobResponse>(
+        [&](QObject *context, auto done) { client.putJob(request, context, done); });
+    return put && put->ok() && runTask(client, put->value().status());
+}
+
+#endif
