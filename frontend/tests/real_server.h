@@ -60,6 +60,16 @@ inline bool runTask(OrvaneServiceClient &client, int task)
     return status && status->ok() && status->value().status() == orvane::v1::STATUS_TYPE_DONE;
 }
 
+// Adds a file or folder to the input graph and waits for the ingest to end.
+inline bool addPath(OrvaneServiceClient &client, const QString &path)
+{
+    orvane::v1::PutFilePathRequest request;
+    request.set_path(path.toStdString());
+    const auto put = await<orvane::v1::PutFilePathResponse>(
+        [&](QObject *context, auto done) { client.putFilePath(request, context, done); });
+    return put && put->ok() && runTask(client, put->value().status());
+}
+
 inline bool runJob(OrvaneServiceClient &client, const char *action)
 {
     orvane::v1::PutJobRequest request;

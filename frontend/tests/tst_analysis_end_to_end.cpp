@@ -127,12 +127,7 @@ private slots:
         client.setWaitsForServerAtStart(true);
         ProviderContainer container(&client);
 
-        v1::PutFilePathRequest add;
-        add.set_path(collection.toStdString());
-        const auto added = await<v1::PutFilePathResponse>(
-            [&](QObject *context, auto done) { client.putFilePath(add, context, done); });
-        QVERIFY(added && added->ok());
-        QVERIFY(runTask(client, added->value().status()));
+        QVERIFY(addPath(client, collection));
         QVERIFY(runJob(client, "md5"));
         QVERIFY(runJob(client, "sondrel"));
 

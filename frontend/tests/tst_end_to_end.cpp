@@ -31,18 +31,6 @@
 
 namespace {
 
-QModelIndex findNamed(const RecordTreeModel *model, const QString &name, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data().toString() == name)
-            return index;
-        if (const QModelIndex below = findNamed(model, name, index); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 // A picker that answers `path` at once.
 InputCommandBar::Picker answering(const QString &path)
 {
@@ -95,13 +83,13 @@ private slots:
         }
         addDirectory->trigger();
         const RecordTreeModel *input = page->inputTree()->model();
-        QTRY_VERIFY_WITH_TIMEOUT(findNamed(input, "minutes.txt").isValid(), 30000);
-        QVERIFY(findNamed(input, "to-the-mayor.txt").isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(input->findNamed("minutes.txt").isValid(), 30000);
+        QVERIFY(input->findNamed("to-the-mayor.txt").isValid());
 
-        page->inputTree()->model()->setData(findNamed(input, "to-the-mayor.txt"), Qt::Checked, Qt::CheckStateRole);
+        page->inputTree()->model()->setData(input->findNamed("to-the-mayor.txt"), Qt::Checked, Qt::CheckStateRole);
         page->toOutputButton()->click();
         const RecordTreeModel *output = page->outputTree()->model();
-        QTRY_VERIFY_WITH_TIMEOUT(findNamed(output, "to-the-mayor.txt").isValid(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(output->findNamed("to-the-mayor.txt").isValid(), 30000);
 
         page->outputBar()->setDirectoryPicker(answering(out));
         page->outputBar()->item("Set output directory")->trigger();

@@ -99,18 +99,6 @@ void makeCollection(const QString &root)
     }
 }
 
-QModelIndex findNamed(const RecordTreeModel *model, const QString &name, const QModelIndex &parent = {})
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (index.data().toString() == name)
-            return index;
-        if (const QModelIndex below = findNamed(model, name, index); below.isValid())
-            return below;
-    }
-    return {};
-}
-
 PendingChoice *answered(const QString &path)
 {
     auto *choice = new PendingChoice;
@@ -177,30 +165,30 @@ int main(int argc, char **argv)
     if (!waitFor([&] { return hashed; }))
         return fail("the checksum job");
     const RecordTreeModel *input = page->inputTree()->model();
-    if (!waitFor([&] { return findNamed(input, QStringLiteral("Correspondence")).isValid(); }))
+    if (!waitFor([&] { return input->findNamed(QStringLiteral("Correspondence")).isValid(); }))
         return fail("the input listing");
 
-    page->inputTree()->model()->setData(findNamed(input, QStringLiteral("Correspondence")), Qt::Checked,
+    page->inputTree()->model()->setData(input->findNamed(QStringLiteral("Correspondence")), Qt::Checked,
                                         Qt::CheckStateRole);
     page->toOutputButton()->click();
     bool located = false;
     container.read(outputRecordsProvider)->putOutputDir(answered(out), [&](bool) { located = true; });
     const RecordTreeModel *output = page->outputTree()->model();
-    if (!waitFor([&] { return located && findNamed(output, QStringLiteral("letter to the mayor.txt")).isValid(); }))
+    if (!waitFor([&] { return located && output->findNamed(QStringLiteral("letter to the mayor.txt")).isValid(); }))
         return fail("the move to the output");
     bool arranged = false;
-    const int letter = output->recordId(findNamed(output, QStringLiteral("letter to the mayor.txt")));
+    const int letter = output->recordId(output->findNamed(QStringLiteral("letter to the mayor.txt")));
     container.read(outputRecordsProvider)->addParent(letter, [&](bool) { arranged = true; });
     if (!waitFor([&] { return arranged && !container.find(outputRecordsProvider)->value().isLoading(); }))
         return fail("adding a parent");
-    page->inputTree()->model()->setData(findNamed(input, QStringLiteral("1999")), Qt::Checked, Qt::CheckStateRole);
-    page->inputTree()->model()->setData(findNamed(input, QStringLiteral("market day.jpg")), Qt::Checked,
+    page->inputTree()->model()->setData(input->findNamed(QStringLiteral("1999")), Qt::Checked, Qt::CheckStateRole);
+    page->inputTree()->model()->setData(input->findNamed(QStringLiteral("market day.jpg")), Qt::Checked,
                                         Qt::CheckStateRole);
     waitFor([] { return false; }, 300);
     if (!window.grab().save(target + QStringLiteral("/workspace.png")))
         return fail("saving workspace.png");
 
-    const int minutes = input->recordId(findNamed(input, QStringLiteral("1998-03-12 minutes.pdf")));
+    const int minutes = input->recordId(input->findNamed(QStringLiteral("1998-03-12 minutes.pdf")));
     RecordDetailsDialog dialog(container, minutes, &window);
     dialog.resize(560, 600);
     dialog.show();

@@ -55,6 +55,18 @@ int RecordTreeModel::recordId(const QModelIndex &index) const
     return index.isValid() ? m_nodes[nodeOf(index)].record->id() : -1;
 }
 
+QModelIndex RecordTreeModel::findNamed(const QString &name, const QModelIndex &parent) const
+{
+    for (int row = 0; row < rowCount(parent); ++row) {
+        const QModelIndex child = index(row, 0, parent);
+        if (child.data().toString() == name)
+            return child;
+        if (const QModelIndex below = findNamed(name, child); below.isValid())
+            return below;
+    }
+    return {};
+}
+
 int RecordTreeModel::parentRecordId(const QModelIndex &index) const
 {
     if (!index.isValid())

@@ -28,6 +28,9 @@ public:
     // The listing's root node, invalid when there is none.
     QModelIndex rootIndex() const;
     int recordId(const QModelIndex &index) const;
+    // The first row (pre-order) below `parent` whose text is `name`, or an
+    // invalid index.
+    QModelIndex findNamed(const QString &name, const QModelIndex &parent = {}) const;
     // The record id of the node's parent in the tree, -1 for the root.
     int parentRecordId(const QModelIndex &index) const;
 
