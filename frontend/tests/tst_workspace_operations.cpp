@@ -42,8 +42,9 @@ private slots:
         f.container.invalidate(outputRecordsProvider);
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
         const auto requests = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
-        QCOMPARE(requests[0].graph(), v1::GRAPH_TYPE_INPUT);
-        QCOMPARE(requests[1].graph(), v1::GRAPH_TYPE_OUTPUT);
+        // Both leave together and may reach the fake either way round.
+        QCOMPARE((std::set<int>{requests[0].graph(), requests[1].graph()}),
+                 (std::set<int>{v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}));
         for (const auto &request : requests) {
             QVERIFY(request.has_id());
             QCOMPARE(request.id(), -1);
