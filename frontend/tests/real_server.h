@@ -6,8 +6,10 @@
 
 #include "client/orvane_service_client.h"
 #include "orvane/v1/orvane.pb.h"
+#include "state/provider_container.h"
 #include "tools/local_run.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -41,6 +43,25 @@ private:
     int m_port;
     QProcess m_process;
 };
+
+// The server, a client that waits for it to listen, and the providers over
+// that client; torn down in the reverse order, the server last.
+struct RealSession
+{
+    RealServer server;
+    OrvaneServiceClient client{server.target()};
+    ProviderContainer container{&client};
+
+    RealSession() { client.setWaitsForServerAtStart(true); }
+};
+
+// Two letters in two folders: "letters/to-the-mayor.txt" and "minutes.txt".
+inline void writeLetters(const QString &collection)
+{
+    QVERIFY(QDir().mkpath(collection + "/letters"));
+    writeFile(collection + "/letters/to-the-mayor.txt", "Dear Mayor,\n");
+    writeFile(collection + "/minutes.txt", "1 March\n");
+}
 
 // Runs one asynchronous call of the client to its end.
 template <typename Response, typename Start>

@@ -121,11 +121,9 @@ private slots:
             + "This image file was created by a Kodak DCS" + std::string(5, '\0') + "digital camera.";
         writeFile(collection + "/kodak.tif", QByteArray::fromStdString(tiff));
 
-        RealServer server;
+        RealSession session;
+        auto &[server, client, container] = session;
         QVERIFY(server.started());
-        OrvaneServiceClient client(server.target());
-        client.setWaitsForServerAtStart(true);
-        ProviderContainer container(&client);
 
         QVERIFY(addPath(client, collection));
         QVERIFY(runJob(client, "md5"));

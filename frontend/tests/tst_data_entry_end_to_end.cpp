@@ -56,15 +56,11 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString collection = work.filePath("collection");
-        QVERIFY(QDir().mkpath(collection + "/letters"));
-        writeFile(collection + "/letters/to-the-mayor.txt", "Dear Mayor,\n");
-        writeFile(collection + "/minutes.txt", "1 March\n");
+        writeLetters(collection);
 
-        RealServer server;
+        RealSession session;
+        auto &[server, client, container] = session;
         QVERIFY(server.started());
-        OrvaneServiceClient client(server.target());
-        client.setWaitsForServerAtStart(true);
-        ProviderContainer container(&client);
 
         QVERIFY(addPath(client, collection));
         QVERIFY(runJob(client, "sha256"));

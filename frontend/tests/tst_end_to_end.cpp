@@ -53,18 +53,13 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString collection = work.filePath("collection");
-        QVERIFY(QDir().mkpath(collection + "/letters"));
-        writeFile(collection + "/letters/to-the-mayor.txt", "Dear Mayor,\n");
-        writeFile(collection + "/minutes.txt", "1 March\n");
+        writeLetters(collection);
         const QString out = work.filePath("out");
         QVERIFY(QDir().mkpath(out));
 
-        RealServer server;
+        RealSession session;
+        auto &[server, client, container] = session;
         QVERIFY(server.started());
-
-        OrvaneServiceClient client(server.target());
-        client.setWaitsForServerAtStart(true);
-        ProviderContainer container(&client);
         MyApp window(container);
         window.show();
         auto *page = qobject_cast<RecordsPage *>(window.homePage()->body());
