@@ -15,7 +15,7 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include "backend/server/server_process.h"
+#include "server/server_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "backend/mem_store.h"
+#include "store/mem_store.h"
 
 namespace orvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backend/platform/platform_error.h"
+#include "platform/platform_error.h"
 
 namespace orvane::identification {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "backend/platform/unique_fd.h"
-#include "backend/status.h"
+#include "platform/unique_fd.h"
+#include "base/status.h"
 
 namespace orvane::identification {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "identification/byte_source.h"
 #include "identification/signature_set.h"
 

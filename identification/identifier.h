@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "identification/byte_source.h"
 #include "identification/signature_set.h"
 

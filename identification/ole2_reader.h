@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "identification/byte_source.h"
 
 namespace orvane::identification {

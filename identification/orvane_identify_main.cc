@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/platform/platform_error.h"
+#include "platform/platform_error.h"
 #include "identification/byte_source.h"
 #include "identification/identifier.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 
 namespace orvane::identification {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "identification/byte_source.h"
 
 struct zip;

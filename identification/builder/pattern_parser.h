@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "identification/signature_set.h"
 
 namespace orvane::identification {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "identification/signature_set.h"
 
 namespace orvane::identification {

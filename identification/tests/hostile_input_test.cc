@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "backend/platform/test_temp_dir.h"
+#include "platform/test_temp_dir.h"
 #include "identification/byte_source.h"
 #include "identification/identifier.h"
 #include "identification/tests/test_files.h"

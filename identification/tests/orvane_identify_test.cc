@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "backend/platform/test_temp_dir.h"
+#include "platform/test_temp_dir.h"
 #include "identification/tests/test_files.h"
 
 namespace orvane::identification {

@@ -1,0 +1,54 @@
+// Streaming checksums of the algorithms an archivist can choose, behind one
+// interface.
+
+#ifndef ORVANE_CHECKSUM_DIGEST_H_
+#define ORVANE_CHECKSUM_DIGEST_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvane::checksum {
+
+// One running checksum. An instance is not thread-safe; separate instances
+// are independent.
+class Digest {
+ public:
+  virtual ~Digest() = default;
+
+  // Adds `size` bytes at `data` (which may be null when size is 0).
+  virtual void Write(const uint8_t* data, size_t size) = 0;
+
+  // The checksum of everything written since construction or Reset(), as
+  // lowercase hex in the algorithm's usual byte order (2 * Size() digits).
+  // Does not change the state: more writes may follow. Empty only if the
+  // underlying library failed.
+  virtual std::string HexSum() const = 0;
+
+  // Starts over, as if newly made.
+  virtual void Reset() = 0;
+
+  // Bytes in the checksum.
+  virtual size_t Size() const = 0;
+
+  // Bytes the algorithm consumes at a time; writes of multiples of it are
+  // the cheapest.
+  virtual size_t BlockSize() const = 0;
+};
+
+// The labels NewDigest accepts, as users see them.
+inline constexpr std::array<std::string_view, 8> kDigestLabels = {
+    "CRC", "MD5", "SHA1", "SHA256", "SHA512", "XXH64", "blake2b-256", "blake2b-512"};
+
+// A new digest for one of kDigestLabels (exact case): "CRC" is CRC-32 (IEEE),
+// "XXH64" uses seed 0, the BLAKE2b ones are unkeyed. Returns null for any
+// other label, or if the library cannot provide the algorithm (MD5 under a
+// FIPS-only OpenSSL configuration, for one). Thread-safe.
+std::unique_ptr<Digest> NewDigest(std::string_view label);
+
+}  // namespace orvane::checksum
+
+#endif  // ORVANE_CHECKSUM_DIGEST_H_

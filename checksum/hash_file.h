@@ -1,0 +1,23 @@
+// Checksumming a file's contents.
+
+#ifndef ORVANE_CHECKSUM_HASH_FILE_H_
+#define ORVANE_CHECKSUM_HASH_FILE_H_
+
+#include <string>
+
+#include "checksum/digest.h"
+#include "platform/platform_error.h"
+
+namespace orvane::checksum {
+
+// Resets `digest`, streams the contents of `path` through it in fixed-size
+// blocks (memory does not grow with the file) and returns its HexSum(), or the
+// error that stopped it ("open <path>: ...", "read <path>: ...", or
+// "hash <path>: ..." if the checksum library failed).
+// Symbolic links are followed. Uses `digest` without keeping it; as
+// thread-safe as the digest passed in.
+platform::Result<std::string> HashFile(Digest& digest, const std::string& path);
+
+}  // namespace orvane::checksum
+
+#endif  // ORVANE_CHECKSUM_HASH_FILE_H_

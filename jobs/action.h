@@ -1,0 +1,40 @@
+// The seam through which a job applies one kind of work to each record it
+// selects: checksums, UUIDs and, plugged in by the server, format
+// identification.
+#ifndef ORVANE_JOBS_ACTION_H_
+#define ORVANE_JOBS_ACTION_H_
+
+#include <functional>
+#include <memory>
+
+#include "store/metadata.h"
+#include "store/record.h"
+#include "base/status.h"
+#include "store/store.h"
+
+namespace orvane {
+
+// One job's worker. An instance belongs to one job and is used by one thread.
+class Action {
+ public:
+  virtual ~Action() = default;
+
+  // Applies the action to one record. `record` is the job's own copy of the
+  // stored record, so slow work (reading a whole file) holds no store lock and
+  // listings keep being answered meanwhile. Do appends what it writes at the
+  // end of record.metadata, changing nothing already there; the job appends
+  // exactly those new nodes to the stored record afterwards. Report values go
+  // straight to store.AddReport. On an error nothing is appended.
+  virtual Status Do(Record& record, Store& store) = 0;
+
+  // The template of the node Do writes, without per-record values.
+  virtual MetaNode Schema() const = 0;
+};
+
+// Builds a fresh action for one job, or answers why it cannot (for instance a
+// signature set that fails to load).
+using ActionFactory = std::function<Status(std::unique_ptr<Action>* action)>;
+
+}  // namespace orvane
+
+#endif  // ORVANE_JOBS_ACTION_H_

@@ -1,0 +1,36 @@
+// Adding a file or folder from disk to the input graph.
+#ifndef ORVANE_JOBS_INGEST_H_
+#define ORVANE_JOBS_INGEST_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/metadata.h"
+#include "platform/file_times.h"
+#include "base/status.h"
+#include "store/store.h"
+
+namespace orvane {
+
+// Walks path depth-first (entries in byte order of their names, links not
+// followed) and adds one record per file and folder under the input root, in
+// the shape of the file system, feeding the "sizes", "extension" and "modtime"
+// counts. Names the input root "Input" first. Stops at the first entry that
+// cannot be examined or folder that cannot be read; what was added stays.
+// Takes the store lock per store operation only, so listings go on meanwhile.
+Status AddPath(const std::string& path, Store& store);
+
+struct FileInfo {
+  MetaNode node;  // the file_information_basic node
+  int64_t lastWrite = 0;
+};
+
+// The file_information_basic node of an entry from its times, read from disk
+// when the walk did not bring them; none (after a log line) when they cannot be
+// read.
+std::optional<FileInfo> fileinfo(const std::string& path, const platform::FileTimes* times);
+
+}  // namespace orvane
+
+#endif  // ORVANE_JOBS_INGEST_H_

@@ -1,0 +1,38 @@
+// Jobs: the server's unit of long-running work, named by an action keyword.
+#ifndef ORVANE_JOBS_JOB_H_
+#define ORVANE_JOBS_JOB_H_
+
+#include <string_view>
+
+#include "jobs/action.h"
+#include "base/status.h"
+#include "store/store.h"
+
+namespace orvane {
+
+// Runs the job that `action` names over `store`:
+//   "crc", "md5", "sha1", "xx64", "sha256", "sha512", "blake256", "blake512":
+//       a checksum of every selected file;
+//   "uuid4", "uuid6", "uuid7": a UUID for every selected record;
+//   "sondrel": format identification with the action `identification` builds;
+//   "commit": writes the output graph below the output location (Commit) and,
+//       when that succeeded, empties the output graph; "nothing to commit"
+//       when it is empty already;
+//   "bagit": arranges the output graph as a bag (Bagit).
+// Any other keyword, exact case, fails with "invalid action <keyword>" and
+// changes nothing. "sondrel" fails, changing nothing either, with "format
+// identification is not available in this build" when `identification` is
+// empty (a build without the engine), or with the factory's own error.
+//
+// A per-record job appends the action's template to the schema record (0) on
+// every run, then applies the action to the records that the job filter
+// `filter` selects (store.Ids), in ascending id order. The first error stops
+// the job and is its result; records before it keep what was written.
+//
+// Takes the store lock only per store operation, never across the job.
+Status Job(std::string_view action, std::string_view filter, Store& store,
+           const ActionFactory& identification = nullptr);
+
+}  // namespace orvane
+
+#endif  // ORVANE_JOBS_JOB_H_

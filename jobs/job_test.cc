@@ -1,0 +1,222 @@
+#include "jobs/job.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/mem_store.h"
+#include "platform/file_write.h"
+#include "platform/test_temp_dir.h"
+#include "store/store_fixture.h"
+
+namespace orvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+constexpr auto kOutput = v1::GRAPH_TYPE_OUTPUT;
+
+int32_t addFileWith(MemStore& store, const platform::TestTempDir& dir, const std::string& name,
+                    const std::string& contents) {
+  const std::string path = dir.Join(name);
+  EXPECT_FALSE(platform::WriteFile(path, contents).has_value());
+  return testing::addFile(store, -1, path, static_cast<int64_t>(contents.size()));
+}
+
+size_t checksums(MemStore& store, int32_t id) {
+  return getFieldValues(store.Get(id)->metadata, makePath({{"orvane", "checksum"}})).size();
+}
+
+std::string schemaText(MemStore& store) {
+  v1::GetRecordResponse proto;
+  recordToProto(*store.Get(0), &proto);
+  return proto.SerializeAsString();
+}
+
+TEST(Job, RefusesKeywordsOutsideTheTable) {
+  for (const char* keyword : {"SHA256", "", "Commit", "md5 ", "uuid", "xxh64", "blake2b-256"}) {
+    SCOPED_TRACE(keyword);
+    MemStore store;
+    testing::addFile(store, -1, "/nowhere");
+    const std::string before = schemaText(store);
+    const Status s = Job(keyword, "", store);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), std::string("invalid action ") + keyword);
+    EXPECT_EQ(schemaText(store), before);
+  }
+}
+
+TEST(Job, AppendsTheTemplateEvenWhenNothingIsSelected) {
+  MemStore store;
+  const size_t before = store.Get(0)->metadata.size();
+  ASSERT_TRUE(Job("sha256", "", store).ok());
+  const MetaList schema = store.Get(0)->metadata;
+  ASSERT_EQ(schema.size(), before + 1);
+  EXPECT_EQ(schema.back().field.nameText(), "checksum");
+}
+
+TEST(Job, EveryRunAppendsAnotherTemplate) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const int32_t id = addFileWith(store, dir, "a", "a");
+  const size_t before = store.Get(0)->metadata.size();
+  ASSERT_TRUE(Job("md5", "", store).ok());
+  ASSERT_TRUE(Job("md5", "*", store).ok());
+  EXPECT_EQ(store.Get(0)->metadata.size(), before + 2);
+  EXPECT_EQ(checksums(store, id), 1u);
+}
+
+TEST(Job, FilterChoosesTheRecords) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const int32_t pdf = addFileWith(store, dir, "a.pdf", "a");
+  const int32_t txt = addFileWith(store, dir, "b.txt", "b");
+  store.AppendMetadata(pdf, MetaNode{Field::make("pronom", "puid", "fmt/18"), {}});
+
+  ASSERT_TRUE(Job("sha1", "puid:fmt/18", store).ok());
+  EXPECT_EQ(checksums(store, pdf), 1u);
+  EXPECT_EQ(checksums(store, txt), 0u);
+
+  ASSERT_TRUE(Job("sha1", "Extension:txt", store).ok()) << "query syntax selects nothing";
+  EXPECT_EQ(checksums(store, txt), 0u);
+}
+
+TEST(Job, StopsAtTheFirstFileThatCannotBeRead) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const int32_t a = addFileWith(store, dir, "a", "a");
+  const int32_t b = addFileWith(store, dir, "b", "b");
+  const int32_t c = addFileWith(store, dir, "c", "c");
+  std::filesystem::remove(dir.Join("b"));
+  const Status s = Job("sha512", "", store);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "open " + dir.Join("b") + ": No such file or directory");
+  EXPECT_EQ(checksums(store, a), 1u);
+  EXPECT_EQ(checksums(store, b), 0u);
+  EXPECT_EQ(checksums(store, c), 0u);
+}
+
+TEST(Job, IdentificationNeedsAnEngine) {
+  MemStore store;
+  testing::addFile(store, -1, "/nowhere");
+  const std::string before = schemaText(store);
+  Status s = Job("sondrel", "", store);
+  EXPECT_EQ(s.message(), "format identification is not available in this build");
+  EXPECT_FALSE(s.ok());
+  s = Job("sondrel", "", store,
+          [](std::unique_ptr<Action>*) { return Status::Error("signature set damaged"); });
+  EXPECT_EQ(s.message(), "signature set damaged");
+  EXPECT_EQ(schemaText(store), before);
+}
+
+// Stands in for the identification engine.
+class FakeIdentification : public Action {
+ public:
+  explicit FakeIdentification(std::function<void(Store&)> during = nullptr)
+      : during_(std::move(during)) {}
+  Status Do(Record& record, Store& store) override {
+    if (during_) during_(store);
+    if (record.path == "/broken") return Status::Error("cannot identify /broken");
+    record.metadata.push_back(MetaNode{Field::make("orvane", "format_identification", ""), {}});
+    store.AddReport("id", "fmt/1");
+    return Status();
+  }
+  MetaNode Schema() const override {
+    return MetaNode{Field::make("orvane", "format_identification", "template"), {}};
+  }
+
+ private:
+  std::function<void(Store&)> during_;
+};
+
+ActionFactory fakeFactory(std::function<void(Store&)> during = nullptr) {
+  return [during](std::unique_ptr<Action>* action) {
+    *action = std::make_unique<FakeIdentification>(during);
+    return Status();
+  };
+}
+
+TEST(Job, IdentificationRunsTheRegisteredAction) {
+  MemStore store;
+  const int32_t a = testing::addFile(store, -1, "/a");
+  const int32_t b = testing::addFile(store, -1, "/b");
+  ASSERT_TRUE(Job("sondrel", "", store, fakeFactory()).ok());
+  EXPECT_EQ(store.Get(0)->metadata.back().field.value, "template");
+  for (int32_t id : {a, b}) {
+    EXPECT_EQ(store.Get(id)->metadata.back().field.nameText(), "format_identification");
+  }
+  EXPECT_EQ(store.reports()["id"]["fmt/1"], 2);
+}
+
+TEST(Job, ActionErrorStopsTheJobAndAppendsNothingToThatRecord) {
+  MemStore store;
+  const int32_t a = testing::addFile(store, -1, "/a");
+  const int32_t broken = testing::addFile(store, -1, "/broken");
+  const int32_t c = testing::addFile(store, -1, "/c");
+  const Status s = Job("sondrel", "", store, fakeFactory());
+  EXPECT_EQ(s.message(), "cannot identify /broken");
+  EXPECT_THAT(store.Get(a)->metadata, SizeIs(2));
+  EXPECT_THAT(store.Get(broken)->metadata, SizeIs(1));
+  EXPECT_THAT(store.Get(c)->metadata, SizeIs(1));
+}
+
+TEST(Job, ActionsWorkWithoutHoldingTheStoreLock) {
+  MemStore store;
+  testing::addFile(store, -1, "/a");
+  bool answered = false;
+  // Another thread must get the store while the action works; were the lock
+  // held, it would wait for the job, which waits for it.
+  auto during = [&answered](Store& s) {
+    auto other = std::async(std::launch::async, [&s] { return s.Get(0).has_value(); });
+    answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!answered) std::terminate();
+  };
+  ASSERT_TRUE(Job("sondrel", "", store, fakeFactory(during)).ok());
+  EXPECT_TRUE(answered);
+}
+
+TEST(Job, CommitNeedsSomethingToCommit) {
+  platform::TestTempDir dir;
+  MemStore store;
+  store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+  EXPECT_EQ(Job("commit", "", store).message(), "nothing to commit");
+
+  const int32_t file = addFileWith(store, dir, "a", "a");
+  store.LinkRecords(kOutput, v1::GRAPH_TYPE_INPUT, -1, {file}, false);
+  ASSERT_TRUE(Job("commit", "", store).ok());
+  EXPECT_TRUE(std::filesystem::exists(dir.Join("out/a")));
+  EXPECT_TRUE(store.Empty(kOutput));
+  EXPECT_TRUE(store.Get(file).has_value());
+  EXPECT_EQ(Job("commit", "", store).message(), "nothing to commit");
+}
+
+TEST(Job, FailedCommitKeepsTheOutputGraph) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const int32_t file = addFileWith(store, dir, "a", "a");
+  store.LinkRecords(kOutput, v1::GRAPH_TYPE_INPUT, -1, {file}, false);
+  EXPECT_EQ(Job("commit", "", store).message(), "output location has not been set");
+  EXPECT_FALSE(store.Empty(kOutput));
+}
+
+TEST(Job, BagitArrangesTheOutputGraph) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const int32_t file = addFileWith(store, dir, "a", "a");
+  ASSERT_TRUE(Job("sha256", "", store).ok());
+  store.LinkRecords(kOutput, v1::GRAPH_TYPE_INPUT, -1, {file}, false);
+  ASSERT_TRUE(Job("bagit", "ignored", store).ok());
+  EXPECT_THAT(testing::shape(store, kOutput),
+              ElementsAre("Output@0", "bagit.txt@1", "data@1", "a@2", "manifest-sha256.txt@1"));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,110 @@
+#include "jobs/sondrel_action.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "jobs/job.h"
+#include "store/mem_store.h"
+#include "platform/test_temp_dir.h"
+#include "store/store_fixture.h"
+#include "identification/tests/test_files.h"
+
+namespace orvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<std::string> Values(const MetaList& list, std::string_view ns, std::string_view name) {
+  return getFieldValues(list, makePath({{"orvane", "format_identification"},
+                                        {"sondrel", "identifications"},
+                                        {"sondrel", "identification"},
+                                        {ns, name}}));
+}
+
+std::vector<std::pair<std::string, int>> Features(MemStore& store, v1::ReportType type) {
+  std::vector<std::pair<std::string, int>> out;
+  const v1::PreparedFeatureCountResponse report = store.Report(type);
+  for (const auto& f : report.features()) out.emplace_back(f.value(), f.count());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SondrelAction, WritesTheIdentificationNodeAndCounts) {
+  platform::TestTempDir dir;
+  identification::testing::WriteAll(dir.Join("a.pdf"), "%PDF-1.4\nbody\n%%EOF\n");
+  identification::testing::WriteAll(dir.Join("b.xyzzy"), "nothing to see");
+  MemStore store;
+  const int32_t pdf = testing::addFile(store, -1, dir.Join("a.pdf"));
+  const int32_t other = testing::addFile(store, -1, dir.Join("b.xyzzy"));
+  const int32_t folder = testing::addDir(store, -1, dir.path());
+  ASSERT_TRUE(Job("sondrel", "", store, NewSondrelAction).ok());
+
+  const Record r = *store.Get(pdf);
+  const MetaNode& top = r.metadata.back();
+  EXPECT_EQ(top.field.nsText(), "orvane");
+  EXPECT_EQ(top.field.nameText(), "format_identification");
+  ASSERT_EQ(top.children.size(), 3u);
+  EXPECT_EQ(top.children[0].field.nameText(), "signature_details");
+  EXPECT_EQ(top.children[0].field.value,
+            "DROID_SignatureFile_V122.xml; container-signature-20260119.xml");
+  EXPECT_EQ(top.children[1].field.nameText(), "version");
+  EXPECT_EQ(top.children[1].field.value, identification::kEngineVersion);
+  const MetaNode& one = top.children[2].children.at(0);
+  std::vector<std::string> names;
+  for (const MetaNode& c : one.children) {
+    EXPECT_EQ(c.field.nsText(), "pronom");
+    names.emplace_back(c.field.nameText());
+  }
+  EXPECT_THAT(names, ElementsAre("id", "format", "version", "mime", "class", "basis", "warning"));
+  EXPECT_THAT(Values(r.metadata, "pronom", "id"), ElementsAre("fmt/18"));
+  EXPECT_THAT(Values(store.Get(other)->metadata, "pronom", "id"), ElementsAre("UNKNOWN"));
+  EXPECT_EQ(store.Get(folder)->metadata.size(), 1u);  // only its input_name
+
+  EXPECT_THAT(Features(store, v1::REPORT_TYPE_FILE_FORMAT),
+              ElementsAre(std::pair<std::string, int>("UNKNOWN", 1), std::pair<std::string, int>("fmt/18", 1)));
+  EXPECT_THAT(Features(store, v1::REPORT_TYPE_MIME_TYPE),
+              ElementsAre(std::pair<std::string, int>("application/pdf", 1), std::pair<std::string, int>("empty", 1)));
+}
+
+TEST(SondrelAction, CountsSeveralIdentificationsUnderMultiple) {
+  platform::TestTempDir dir;
+  // No content match; two formats list the extension "tif"... any extension
+  // that several formats share serves.
+  identification::testing::WriteAll(dir.Join("x.xml"), "not really");
+  MemStore store;
+  const int32_t id = testing::addFile(store, -1, dir.Join("x.xml"));
+  ASSERT_TRUE(Job("sondrel", "", store, NewSondrelAction).ok());
+  const std::vector<std::string> ids = Values(store.Get(id)->metadata, "pronom", "id");
+  ASSERT_GT(ids.size(), 1u);
+  std::string joined;
+  for (const std::string& i : ids) joined += (joined.empty() ? "" : "+") + i;
+  EXPECT_THAT(Features(store, v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION),
+              ElementsAre(std::pair<std::string, int>(joined, 1)));
+}
+
+TEST(SondrelAction, AFileThatCannotBeOpenedFailsTheJob) {
+  MemStore store;
+  testing::addFile(store, -1, "/nonexistent/orvane/file.pdf");
+  const Status s = Job("sondrel", "", store, NewSondrelAction);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "open /nonexistent/orvane/file.pdf: No such file or directory");
+}
+
+TEST(SondrelAction, SchemaIsTheEmptyTemplate) {
+  std::unique_ptr<Action> action;
+  ASSERT_TRUE(NewSondrelAction(&action).ok());
+  const MetaNode schema = action->Schema();
+  EXPECT_EQ(schema.field.nameText(), "format_identification");
+  ASSERT_EQ(schema.children.size(), 3u);
+  EXPECT_EQ(schema.children[1].field.value, identification::kEngineVersion);
+  const MetaNode& identifications = schema.children[2];
+  ASSERT_EQ(identifications.children.size(), 1u);
+  ASSERT_EQ(identifications.children[0].children.size(), 7u);
+  for (const MetaNode& c : identifications.children[0].children) {
+    EXPECT_EQ(c.field.nsText(), "pronom");
+    EXPECT_EQ(c.field.value, "");
+  }
+}
+
+}  // namespace
+}  // namespace orvane

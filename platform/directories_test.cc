@@ -1,0 +1,65 @@
+#include "platform/directories.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/file_write.h"
+#include "platform/test_temp_dir.h"
+#include "gtest/gtest.h"
+
+namespace orvane::platform {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(MakeDirectory, CreatesExactlyOneDirectory) {
+  TestTempDir dir;
+  ASSERT_FALSE(MakeDirectory(dir.Join("a")));
+  EXPECT_TRUE(IsDirectory(dir.Join("a")));
+
+  const auto existing = MakeDirectory(dir.Join("a"));
+  ASSERT_TRUE(existing);
+  EXPECT_EQ(existing->message, "mkdir " + dir.Join("a") + ": File exists");
+
+  const auto nested = MakeDirectory(dir.Join("b/c"));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->message, "mkdir " + dir.Join("b/c") + ": No such file or directory");
+}
+
+TEST(MakeDirectories, CreatesMissingParents) {
+  TestTempDir dir;
+  ASSERT_FALSE(MakeDirectory(dir.Join("exists")));
+  ASSERT_EQ(symlink("exists", dir.Join("link").c_str()), 0);
+  for (const char* relative : {"a/b/c", "a/b/c", "a/b/c/", "a//d///e", "exists", "exists/x",
+                               "link/y", "./f/./g"}) {
+    const auto error = MakeDirectories(dir.Join(relative));
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_TRUE(IsDirectory(dir.Join(relative))) << relative;
+  }
+}
+
+TEST(MakeDirectories, NamesTheElementInTheWay) {
+  TestTempDir dir;
+  ASSERT_FALSE(WriteFile(dir.Join("file"), ""));
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {dir.Join("file"), "mkdir " + dir.Join("file") + ": File exists"},
+      {dir.Join("file/a/b"), "mkdir " + dir.Join("file") + ": File exists"},
+      {"", "mkdir: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto error = MakeDirectories(c.path);
+    ASSERT_TRUE(error) << c.path;
+    EXPECT_EQ(error->message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,172 @@
+#include "platform/directory_walk.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace orvane::platform {
+namespace {
+
+// Directories further than this above the current one are closed and reopened
+// through ".." on the way back, so a deep tree cannot exhaust descriptors.
+constexpr size_t kOpenDirectoryLimit = 32;
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Frame {
+  UniqueFd fd;  // open while the frame is within kOpenDirectoryLimit of the top
+  dev_t device = 0;
+  ino_t inode = 0;
+  size_t path_length = 0;          // of the directory's own path in the walk's buffer
+  std::vector<std::string> names;  // the listing, in byte order
+  size_t next = 0;                 // index of the next name to visit
+};
+
+std::string_view RootName(std::string_view root) {
+  const size_t end = root.find_last_not_of('/');
+  if (end == std::string_view::npos) {
+    return root.empty() ? root : std::string_view("/");
+  }
+  const size_t slash = root.rfind('/', end);
+  const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+  return root.substr(begin, end + 1 - begin);
+}
+
+constexpr unsigned kEntryFields = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
+                                  STATX_CTIME | STATX_BTIME;
+
+bool Visit(const WalkVisitor& visit, std::string_view path, std::string_view name,
+           const struct statx& stx) {
+  return visit(WalkEntry{path, name, S_ISDIR(stx.stx_mode), static_cast<int64_t>(stx.stx_size),
+                         FromStatx(stx)});
+}
+
+// Reads the listing through a duplicate, since closedir closes the descriptor
+// it was given and the frame still needs its own.
+std::optional<PlatformError> ReadNames(int fd, const std::string& path,
+                                       std::vector<std::string>& names) {
+  UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  DIR* dir = copy.valid() ? fdopendir(copy.get()) : nullptr;
+  if (dir == nullptr) {
+    return ErrnoError("read", path, errno);
+  }
+  copy.Release();
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  const int read_error = errno;
+  closedir(dir);
+  if (read_error != 0) {
+    return ErrnoError("read", path, read_error);
+  }
+  // std::string compares as unsigned bytes, independent of the locale.
+  std::sort(names.begin(), names.end());
+  return std::nullopt;
+}
+
+// Makes a frame of an opened directory and reads its listing.
+std::optional<PlatformError> OpenFrame(UniqueFd fd, const std::string& path, Frame& frame) {
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) {
+    return ErrnoError("lstat", path, errno);
+  }
+  frame.fd = std::move(fd);
+  frame.device = st.st_dev;
+  frame.inode = st.st_ino;
+  frame.path_length = path.size();
+  return ReadNames(frame.fd.get(), path, frame.names);
+}
+
+// Gives `parent` its descriptor back from its child's, checking that ".." is
+// still the directory that was left.
+std::optional<PlatformError> Reopen(const Frame& child, Frame& parent, const std::string& path) {
+  const std::string_view parent_path = std::string_view(path).substr(0, parent.path_length);
+  UniqueFd fd(openat(child.fd.get(), "..", kDirectoryFlags));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) {
+    return ErrnoError("open", parent_path, errno);
+  }
+  if (st.st_dev != parent.device || st.st_ino != parent.inode) {
+    return ReasonError("open", parent_path, "Directory moved during the walk");
+  }
+  parent.fd = std::move(fd);
+  return std::nullopt;
+}
+
+void AppendName(std::string& path, size_t parent_length, std::string_view name) {
+  path.resize(parent_length);
+  if (path.empty() || path.back() != '/') {
+    path.push_back('/');
+  }
+  path.append(name);
+}
+
+}  // namespace
+
+std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor& visit) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
+    return ErrnoError("lstat", root, errno);
+  }
+  if (!Visit(visit, root, RootName(root), stx) || !S_ISDIR(stx.stx_mode)) {
+    return std::nullopt;
+  }
+  std::vector<Frame> stack(1);
+  UniqueFd root_fd(open(root.c_str(), kDirectoryFlags));
+  if (!root_fd.valid()) {
+    return ErrnoError("open", root, errno);
+  }
+  if (auto error = OpenFrame(std::move(root_fd), root, stack.back())) {
+    return error;
+  }
+
+  std::string path = root;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.names.size()) {
+      Frame finished = std::move(top);
+      stack.pop_back();
+      if (!stack.empty() && !stack.back().fd.valid()) {
+        if (auto error = Reopen(finished, stack.back(), path)) {
+          return error;
+        }
+      }
+      continue;
+    }
+    const std::string name = std::move(top.names[top.next++]);
+    AppendName(path, top.path_length, name);
+    if (statx(top.fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
+      return ErrnoError("lstat", path, errno);
+    }
+    if (!Visit(visit, path, name, stx)) {
+      return std::nullopt;
+    }
+    if (!S_ISDIR(stx.stx_mode)) continue;
+
+    UniqueFd fd(openat(top.fd.get(), name.c_str(), kDirectoryFlags));
+    if (!fd.valid()) {
+      return ErrnoError("open", path, errno);
+    }
+    stack.emplace_back();  // invalidates `top`
+    if (auto error = OpenFrame(std::move(fd), path, stack.back())) {
+      return error;
+    }
+    if (stack.size() > kOpenDirectoryLimit) {
+      stack[stack.size() - 1 - kOpenDirectoryLimit].fd.Reset();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,256 @@
+#include "platform/directory_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_write.h"
+#include "platform/test_temp_dir.h"
+#include "platform/unique_fd.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace orvane::platform {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+struct Seen {
+  std::string path;
+  std::string name;
+  bool is_directory;
+  int64_t size;
+
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* os) {
+  *os << "{" << seen.path << ", " << seen.name << ", " << seen.is_directory << ", " << seen.size
+      << "}";
+}
+
+std::vector<Seen> WalkAll(const std::string& root, std::optional<PlatformError>* error = nullptr) {
+  std::vector<Seen> seen;
+  auto result = WalkTree(root, [&](const WalkEntry& entry) {
+    seen.push_back({std::string(entry.path), std::string(entry.name), entry.is_directory,
+                    entry.size});
+    return true;
+  });
+  if (error != nullptr) {
+    *error = std::move(result);
+  } else {
+    EXPECT_FALSE(result) << result->message;
+  }
+  return seen;
+}
+
+std::vector<std::string> Paths(const std::vector<Seen>& seen) {
+  std::vector<std::string> paths;
+  for (const Seen& s : seen) paths.push_back(s.path);
+  return paths;
+}
+
+TEST(WalkTree, VisitsInPreorderByByteOrderOfNames) {
+  TestTempDir dir;
+  const std::string root = dir.Join("root");
+  ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
+  // Upper case sorts before lower case, '_' between them, and a UTF-8 name
+  // (first byte 0xC3) after all of ASCII, whatever the locale says.
+  for (const char* name : {"b", "a", "B", "_", "\xC3\xA4", "a.b", "a0"}) {
+    ASSERT_FALSE(WriteFile(root + "/" + name, name));
+  }
+  ASSERT_EQ(mkdir((root + "/a-dir").c_str(), 0777), 0);
+  ASSERT_FALSE(WriteFile(root + "/a-dir/z", ""));
+  ASSERT_FALSE(WriteFile(root + "/a-dir/m", "12345"));
+  ASSERT_EQ(mkdir((root + "/a-dir/empty").c_str(), 0777), 0);
+
+  EXPECT_THAT(Paths(WalkAll(root)),
+              ElementsAre(root, root + "/B", root + "/_", root + "/a", root + "/a-dir",
+                          root + "/a-dir/empty", root + "/a-dir/m", root + "/a-dir/z",
+                          root + "/a.b", root + "/a0", root + "/b", root + "/\xC3\xA4"));
+}
+
+TEST(WalkTree, ReportsNamesTypesAndSizesWithoutFollowingLinks) {
+  TestTempDir dir;
+  const std::string root = dir.Join("root");
+  ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((root + "/d").c_str(), 0777), 0);
+  ASSERT_FALSE(WriteFile(root + "/d/f", "hello"));
+  ASSERT_EQ(symlink("d", (root + "/link-to-d").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root + "/x-dangling").c_str()), 0);
+
+  const std::vector<Seen> seen = WalkAll(root);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].name, "root");
+  EXPECT_TRUE(seen[0].is_directory);
+  EXPECT_EQ((std::vector<Seen>(seen.begin() + 2, seen.end())),
+            (std::vector<Seen>{{root + "/d/f", "f", false, 5},
+                               {root + "/link-to-d", "link-to-d", false, 1},
+                               {root + "/x-dangling", "x-dangling", false, 7}}));
+  EXPECT_EQ(seen[1].path, root + "/d");
+  EXPECT_TRUE(seen[1].is_directory);
+}
+
+TEST(WalkTree, JoinsChildPathsWithOneSlash) {
+  TestTempDir dir;
+  ASSERT_EQ(mkdir(dir.Join("root").c_str(), 0777), 0);
+  ASSERT_FALSE(WriteFile(dir.Join("root/f"), ""));
+  const struct {
+    std::string root;
+    std::string root_name;
+    std::string child;
+  } cases[] = {
+      {dir.Join("root"), "root", dir.Join("root/f")},
+      {dir.Join("root/"), "root", dir.Join("root/f")},
+      {dir.Join("root//"), "root", dir.Join("root//f")},
+      {dir.Join("./root"), "root", dir.Join("./root/f")},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Seen> seen = WalkAll(c.root);
+    ASSERT_EQ(seen.size(), 2u) << c.root;
+    EXPECT_EQ(seen[0].path, c.root);
+    EXPECT_EQ(seen[0].name, c.root_name);
+    EXPECT_EQ(seen[1].path, c.child);
+    EXPECT_EQ(seen[1].name, "f");
+  }
+}
+
+TEST(WalkTree, NamesTheFileSystemRootSlash) {
+  std::vector<Seen> seen;
+  EXPECT_FALSE(WalkTree("/", [&](const WalkEntry& entry) {
+    seen.push_back({std::string(entry.path), std::string(entry.name), entry.is_directory, 0});
+    return seen.size() < 2;
+  }));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/");
+  EXPECT_EQ(seen[0].name, "/");
+  EXPECT_EQ(seen[1].path, "/" + seen[1].name);
+}
+
+TEST(WalkTree, RootThatIsAFileOrLinkIsTheOnlyEntry) {
+  TestTempDir dir;
+  ASSERT_FALSE(WriteFile(dir.Join("f"), "abc"));
+  ASSERT_EQ(symlink(dir.path().c_str(), dir.Join("link").c_str()), 0);
+  EXPECT_THAT(WalkAll(dir.Join("f")), ElementsAre(Seen{dir.Join("f"), "f", false, 3}));
+  const std::vector<Seen> seen = WalkAll(dir.Join("link"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].is_directory);
+}
+
+TEST(WalkTree, VisitorCanStopTheWalk) {
+  TestTempDir dir;
+  for (const char* name : {"a", "b", "c"}) ASSERT_FALSE(WriteFile(dir.Join(name), ""));
+  int visits = 0;
+  EXPECT_FALSE(WalkTree(dir.path(), [&](const WalkEntry&) { return ++visits < 2; }));
+  EXPECT_EQ(visits, 2);
+}
+
+TEST(WalkTree, MissingRootIsAnError) {
+  TestTempDir dir;
+  std::optional<PlatformError> error;
+  EXPECT_TRUE(WalkAll(dir.Join("missing"), &error).empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "lstat " + dir.Join("missing") + ": No such file or directory");
+}
+
+TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntry) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TestTempDir dir;
+  ASSERT_EQ(mkdir(dir.Join("a").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Join("b").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.Join("a").c_str(), 0), 0);
+  std::optional<PlatformError> error;
+  EXPECT_THAT(Paths(WalkAll(dir.path(), &error)), ElementsAre(dir.path(), dir.Join("a")));
+  chmod(dir.Join("a").c_str(), 0777);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "open " + dir.Join("a") + ": Permission denied");
+}
+
+int CountOpenDescriptors() {
+  int count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (readdir(fds) != nullptr) ++count;
+  closedir(fds);
+  return count;
+}
+
+// Builds base/d/d/.../d (`depth` levels) with a file "f" in the deepest
+// directory and a file "g" beside each "d" at the upper levels, through
+// relative opens since the full path is longer than the kernel accepts.
+void MakeDeepTree(const std::string& base, int depth) {
+  UniqueFd fd(open(base.c_str(), O_RDONLY | O_DIRECTORY));
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(fd.get(), "d", 0777), 0) << level;
+    ASSERT_TRUE(UniqueFd(openat(fd.get(), "g", O_WRONLY | O_CREAT, 0666)).valid());
+    fd = UniqueFd(openat(fd.get(), "d", O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(fd.valid()) << level;
+  }
+  ASSERT_TRUE(UniqueFd(openat(fd.get(), "f", O_WRONLY | O_CREAT, 0666)).valid());
+}
+
+// Removes what MakeDeepTree made one level at a time from the top (moving
+// base/d/d to base/d), so no path ever gets long.
+void RemoveDeepTree(const std::string& base) {
+  UniqueFd fd(open(base.c_str(), O_RDONLY | O_DIRECTORY));
+  for (;;) {
+    unlinkat(fd.get(), "g", 0);
+    if (renameat(fd.get(), "d/d", fd.get(), "next") != 0) break;
+    unlinkat(fd.get(), "d/g", 0);
+    ASSERT_EQ(unlinkat(fd.get(), "d", AT_REMOVEDIR), 0);
+    ASSERT_EQ(renameat(fd.get(), "next", fd.get(), "d"), 0);
+  }
+  unlinkat(fd.get(), "d/f", 0);
+  unlinkat(fd.get(), "d", AT_REMOVEDIR);
+}
+
+TEST(WalkTree, WalksATenThousandLevelTreeWithFewDescriptors) {
+  constexpr int kDepth = 10000;
+  TestTempDir dir;
+  MakeDeepTree(dir.path(), kDepth);
+  const int descriptors_before = CountOpenDescriptors();
+  int most_descriptors = 0;
+  size_t entries = 0;
+  size_t deepest_path = 0;
+  int directories = 0;
+  const auto error = WalkTree(dir.path(), [&](const WalkEntry& entry) {
+    ++entries;
+    directories += entry.is_directory;
+    if (entry.name == "f") {
+      deepest_path = entry.path.size();
+      most_descriptors = CountOpenDescriptors();
+    }
+    return true;
+  });
+  RemoveDeepTree(dir.path());
+  ASSERT_FALSE(error) << error->message;
+  EXPECT_EQ(entries, 2u + 2u * kDepth);
+  EXPECT_EQ(directories, 1 + kDepth);
+  EXPECT_EQ(deepest_path, dir.path().size() + 2u * kDepth + 2u);
+  EXPECT_LE(most_descriptors - descriptors_before, 40);
+}
+
+TEST(WalkTree, DirectoryMovedAwayAboveTheOpenOnesIsAnError) {
+  TestTempDir dir;
+  MakeDeepTree(dir.path(), 50);
+  // At the bottom only the 32 nearest directories are open; the one at depth
+  // 19 is the nearest whose parent must be found again through "..".
+  std::string depth_18 = dir.path();
+  for (int i = 0; i < 18; ++i) depth_18 += "/d";
+  const auto error = WalkTree(dir.path(), [&](const WalkEntry& entry) {
+    if (entry.name == "f") {
+      EXPECT_EQ(rename((depth_18 + "/d").c_str(), dir.Join("moved").c_str()), 0);
+    }
+    return true;
+  });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "open " + depth_18 + ": Directory moved during the walk");
+}
+
+}  // namespace
+}  // namespace orvane::platform

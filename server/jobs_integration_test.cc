@@ -1,0 +1,456 @@
+// Jobs through the real server: actions, reports, packaging and commit.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include "checksum/digest.h"
+#include "checksum/hash_file.h"
+#include "platform/test_temp_dir.h"
+#include "server/server_process.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ServerProcess;
+using Stub = v1::OrvaneService::Stub;
+
+class JobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    in_ = dir_.Join("in");
+    out_ = dir_.Join("out");
+    fs::create_directories(in_ + "/sub");
+    write("same-1.txt", "identical");
+    write("same-2.txt", "identical");
+    write("100% final.txt", "percent");
+    write("sub/inner.bin", "inner bytes");
+    server_ = ServerProcess::Start();
+    ASSERT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(in_ + "/" + name) << text;
+  }
+  static v1::PutFilePathRequest path(const std::string& p) {
+    v1::PutFilePathRequest r;
+    r.set_path(p);
+    return r;
+  }
+  static v1::PutJobRequest job(const std::string& action) {
+    v1::PutJobRequest r;
+    r.set_action(action);
+    return r;
+  }
+
+  template <typename Request, typename Response>
+  Response call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                const Request& request) {
+    grpc::ClientContext context;
+    Response response;
+    EXPECT_TRUE((server_->stub().*method)(&context, request, &response).ok());
+    return response;
+  }
+  // Starts a task and waits for its end.
+  template <typename Request, typename Response>
+  v1::StatusType run(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                     const Request& request) {
+    last_ = server_->WaitForStatus(call(method, request).status());
+    return last_.status();
+  }
+  v1::StatusType runJob(const std::string& action) { return run(&Stub::PutJob, job(action)); }
+
+  std::vector<int32_t> inputIds() {
+    v1::ListRecordsRequest request;
+    request.set_id(-1);
+    request.set_graph(v1::GRAPH_TYPE_INPUT);
+    request.set_page(1);
+    const v1::ListRecordsResponse page = call(&Stub::ListRecords, request);
+    std::vector<int32_t> ids;
+    for (const auto& c : page.children()) ids.push_back(c.id());
+    return ids;
+  }
+  void sendAllToOutput() {
+    v1::LinkRecordsRequest link;
+    link.set_id(-1);
+    link.set_graph(v1::GRAPH_TYPE_OUTPUT);
+    link.set_origin(v1::GRAPH_TYPE_INPUT);
+    link.set_shift(true);
+    for (int32_t id : inputIds()) link.mutable_records()->add_id(id);
+    call(&Stub::LinkRecords, link);
+  }
+  void setOutputLocation(const std::string& location) {
+    v1::UpdateFieldRequest field;
+    field.set_id(2);
+    field.set_overwrite(true);
+    field.mutable_field()->set_namespace_("orvane");
+    field.mutable_field()->set_name("output_location");
+    field.mutable_field()->set_value(location);
+    call(&Stub::UpdateField, field);
+  }
+  int32_t outputCount() {
+    v1::CountRecordsRequest count;
+    count.set_id(-1);
+    count.set_graph(v1::GRAPH_TYPE_OUTPUT);
+    return call(&Stub::CountRecords, count).count();
+  }
+  v1::GetRecordResponse record(int32_t id) {
+    v1::GetRecordRequest request;
+    request.set_id(id);
+    return call(&Stub::GetRecord, request);
+  }
+
+  platform::TestTempDir dir_;
+  std::string in_, out_;
+  std::unique_ptr<ServerProcess> server_;
+  v1::GetStatusResponse last_;
+};
+
+TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
+  for (const char* action : {"crc", "md5", "sha1", "xx64", "sha256", "sha512", "blake256",
+                             "blake512", "uuid4", "uuid6", "uuid7"}) {
+    EXPECT_EQ(runJob(action), v1::STATUS_TYPE_DONE) << action << ": " << last_.message();
+  }
+  EXPECT_EQ(runJob("sondrel"), v1::STATUS_TYPE_DONE) << last_.message();
+  EXPECT_EQ(runJob("SHA256"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "invalid action SHA256");
+  EXPECT_EQ(runJob(""), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "invalid action ");
+  EXPECT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "nothing to commit");
+
+  // The file "same-1.txt" carries all eight digests, each once.
+  v1::GetRecordResponse file;
+  for (int32_t id : inputIds()) {
+    if (record(id).path() == in_ + "/same-1.txt") file = record(id);
+  }
+  std::map<std::string, std::string> hashes;
+  int uuids = 0;
+  int identifications = 0;
+  for (const v1::Metadata& node : file.metadata()) {
+    if (node.field().name() == "format_identification") {
+      ++identifications;
+      ASSERT_EQ(node.children_size(), 3);
+      EXPECT_EQ(node.children(0).field().value(),
+                "DROID_SignatureFile_V122.xml; container-signature-20260119.xml");
+      const v1::Metadata& found = node.children(2);
+      ASSERT_GE(found.children_size(), 1);
+      EXPECT_EQ(found.children(0).children(0).field().namespace_(), "pronom");
+      EXPECT_EQ(found.children(0).children(0).field().name(), "id");
+    }
+    if (node.field().name() == "checksum") {
+      ASSERT_EQ(node.children_size(), 3);
+      hashes[node.children(0).field().value()] = node.children(1).field().value();
+    }
+    if (node.field().name().rfind("uuid", 0) == 0) ++uuids;
+  }
+  EXPECT_EQ(hashes.size(), 8u);
+  EXPECT_EQ(uuids, 3);
+  EXPECT_EQ(identifications, 1);
+  for (const auto& [label, hex] : hashes) {
+    auto digest = checksum::NewDigest(label);
+    ASSERT_NE(digest, nullptr) << label;
+    auto expected = checksum::HashFile(*digest, in_ + "/same-1.txt");
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(hex, expected.value()) << label;
+  }
+
+  // Two identical files, eight algorithms: eight hashes counted twice each.
+  v1::PreparedFeatureAvailableResponse available =
+      call(&Stub::PreparedFeatureAvailable, v1::PreparedFeatureAvailableRequest());
+  EXPECT_EQ(available.report(available.report_size() - 1), v1::REPORT_TYPE_DUPLICATES);
+  EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_FILE_FORMAT));
+  EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_MIME_TYPE));
+  EXPECT_THAT(available.digest(), ::testing::EndsWith("\nThere are 16 duplicates."));
+  v1::PreparedFeatureCountRequest duplicates;
+  duplicates.set_report(v1::REPORT_TYPE_DUPLICATES);
+  v1::PreparedFeatureCountResponse listed = call(&Stub::PreparedFeatureCount, duplicates);
+  EXPECT_EQ(listed.features_size(), 8);
+  for (const auto& f : listed.features()) EXPECT_EQ(f.count(), 2);
+
+  // Hashing again adds nothing: each file already carries each label.
+  EXPECT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(call(&Stub::PreparedFeatureCount, duplicates).features_size(), 8);
+}
+
+// A file the engine identifies twice: a Kodak TIFF also satisfies the generic
+// TIFF signature, and neither format has priority over the other.
+TEST_F(JobsTest, TheMultipleIdentificationReportNarrowsTheWorkspaceToItsFiles) {
+  const std::string tiff = std::string("MM\0*", 4) + std::string(60, '\0') +
+                           "This image file was created by a Kodak DCS" + std::string(5, '\0') +
+                           "digital camera.";
+  write("kodak.tif", tiff);
+  write("sub/kodak copy.tif", tiff);
+  fs::create_directories(dir_.Join("more"));
+  std::ofstream(dir_.Join("more/plain.tif"), std::ios::binary) << std::string("MM\0*", 4);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_ + "/kodak.tif")), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_ + "/sub/kodak copy.tif")), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(dir_.Join("more"))), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("sondrel"), v1::STATUS_TYPE_DONE) << last_.message();
+
+  v1::PreparedFeatureCountRequest multiple;
+  multiple.set_report(v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION);
+  const v1::PreparedFeatureCountResponse report = call(&Stub::PreparedFeatureCount, multiple);
+  std::string ids;
+  for (const auto& f : report.features()) {
+    if (f.value() == "fmt/353+fmt/2090") {
+      ids = f.value();
+      EXPECT_EQ(f.count(), 2);
+    }
+  }
+  ASSERT_FALSE(ids.empty()) << "the Kodak TIFFs are identified twice";
+
+  // What the analysis page sends for that value: exactly the two files.
+  v1::ListRecordsRequest query;
+  query.set_id(-1);
+  query.set_graph(v1::GRAPH_TYPE_INPUT);
+  query.set_query("MultipleID=" + ids);
+  std::set<std::string> paths;
+  const v1::ListRecordsResponse listed = call(&Stub::ListRecords, query);
+  for (const auto& child : listed.children()) paths.insert(child.name());
+  EXPECT_EQ(paths, (std::set<std::string>{in_ + "/kodak.tif", in_ + "/sub/kodak copy.tif"}));
+
+  v1::CountRecordsRequest count;
+  count.set_id(-1);
+  count.set_graph(v1::GRAPH_TYPE_INPUT);
+  count.set_query("MultipleID=" + ids);
+  EXPECT_EQ(call(&Stub::CountRecords, count).count(), 2);
+  count.set_query("MultipleID=fmt/2090+fmt/353");
+  EXPECT_EQ(call(&Stub::CountRecords, count).count(), 0);
+  // Every value of the report selects as many files as it counts.
+  for (const auto& f : report.features()) {
+    count.set_query("MultipleID=" + f.value());
+    EXPECT_EQ(call(&Stub::CountRecords, count).count(), f.count()) << f.value();
+  }
+}
+
+// What a BagIt validator checks: the declaration, every manifest line's digest
+// against the file on disk, every payload file listed exactly once.
+TEST_F(JobsTest, ACommittedBagValidates) {
+  sendAllToOutput();
+  ASSERT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("bagit"), v1::STATUS_TYPE_DONE) << last_.message();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_DONE) << last_.message();
+  EXPECT_EQ(outputCount(), 1) << "a commit without error empties the output graph";
+
+  std::ifstream declaration(out_ + "/bagit.txt", std::ios::binary);
+  std::stringstream text;
+  text << declaration.rdbuf();
+  EXPECT_EQ(text.str(), "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8");
+
+  std::set<std::string> payload;
+  for (const auto& entry : fs::recursive_directory_iterator(out_ + "/data")) {
+    if (entry.is_regular_file()) payload.insert(fs::relative(entry.path(), out_).string());
+  }
+  EXPECT_EQ(payload.size(), 4u);
+  for (const auto& [file, label] : {std::pair{"manifest-sha256.txt", "SHA256"},
+                                    std::pair{"manifest-md5.txt", "MD5"}}) {
+    std::ifstream manifest(out_ + "/" + file);
+    ASSERT_TRUE(manifest.good()) << file;
+    std::multiset<std::string> listed;
+    for (std::string line; std::getline(manifest, line);) {
+      const size_t space = line.find(' ');
+      ASSERT_NE(space, std::string::npos) << line;
+      std::string path = line.substr(space + 1);
+      if (path.find("%25") != std::string::npos) path.replace(path.find("%25"), 3, "%");
+      listed.insert(path);
+      auto digest = checksum::NewDigest(label);
+      auto onDisk = checksum::HashFile(*digest, out_ + "/" + path);
+      ASSERT_TRUE(onDisk.ok()) << path;
+      EXPECT_EQ(line.substr(0, space), onDisk.value()) << file << ": " << path;
+    }
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), payload) << file;
+    EXPECT_EQ(listed.size(), payload.size()) << "each file listed once";
+  }
+  std::ifstream manifest(out_ + "/manifest-sha256.txt");
+  std::stringstream all;
+  all << manifest.rdbuf();
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/100%25 final.txt\n"));
+}
+
+TEST_F(JobsTest, FailedCommitsKeepTheOutputGraph) {
+  sendAllToOutput();
+  const int32_t arranged = outputCount();
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "output location has not been set");
+  EXPECT_FALSE(fs::exists(out_));
+  setOutputLocation(out_);
+  fs::create_directories(out_ + "/in");  // the folder to be made exists already
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr("File exists"));
+  EXPECT_EQ(outputCount(), arranged);
+
+  fs::remove_all(out_);
+  fs::remove(in_ + "/sub/inner.bin");  // gone since ingest
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr("error executing copy from " + in_ + "/sub/inner.bin"));
+  EXPECT_EQ(outputCount(), arranged);
+  EXPECT_TRUE(fs::exists(out_ + "/in")) << "what was written before the failure stays";
+}
+
+TEST_F(JobsTest, AFileGoneSinceIngestStopsAChecksumJobThere) {
+  fs::remove(in_ + "/same-2.txt");
+  ASSERT_EQ(runJob("sha1"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr(in_ + "/same-2.txt"));
+  EXPECT_THAT(last_.message(), HasSubstr("No such file or directory"));
+}
+
+// Names from older systems are often not UTF-8, which the contract's texts
+// must be; one such name made whole listings unreadable for the client.
+TEST_F(JobsTest, NamesOfAnyBytesListHashCommitAndBag) {
+  const std::string latin1 = "caf\xE9.txt";
+  const std::string hostile[] = {latin1, "line\nbreak.txt", "back\\slash.txt",
+                                 std::string(250, 'n') + ".txt"};
+  v1::UnlinkRecordsRequest forget;  // the ingest of SetUp: "in" is added anew
+  forget.set_graph(v1::GRAPH_TYPE_INPUT);
+  for (int32_t id : inputIds()) forget.mutable_records()->add_id(id);
+  call(&Stub::UnlinkRecords, forget);
+  for (const std::string& name : hostile) write(name, "named " + name);
+  EXPECT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  sendAllToOutput();
+
+  v1::ListRecordsRequest list;
+  list.set_id(-1);
+  list.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  list.set_display(true);
+  const v1::ListRecordsResponse listed = call(&Stub::ListRecords, list);
+  std::vector<std::string> names;
+  for (const auto& folder : listed.children()) {
+    for (const auto& c : folder.children()) names.push_back(c.name());
+  }
+  EXPECT_THAT(names, ::testing::Contains("caf\xF4\x8F\xBF\xA9.txt"));
+
+  ASSERT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE) << last_.message();
+  ASSERT_EQ(runJob("bagit"), v1::STATUS_TYPE_DONE) << last_.message();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_DONE) << last_.message();
+  for (const std::string& name : hostile) {
+    std::ifstream copy(out_ + "/data/in/" + name);
+    std::stringstream text;
+    text << copy.rdbuf();
+    EXPECT_EQ(text.str(), "named " + name) << name;
+  }
+  std::ifstream manifest(out_ + "/manifest-sha256.txt");
+  std::stringstream all;
+  all << manifest.rdbuf();
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/line%0Abreak.txt\n"));
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/back\\slash.txt\n"));
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/" + latin1 + "\n"));
+}
+
+// A disk that fills up during a commit: the write fails, the server lives on,
+// the job reports it and the arrangement is kept for another try.
+TEST_F(JobsTest, ACommitThatRunsOutOfSpaceFailsCleanly) {
+  write("large.bin", std::string(64 * 1024, 'L'));
+  server_ = ServerProcess::Start({"TZ=UTC"}, 16 * 1024);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  sendAllToOutput();
+  const int32_t arranged = outputCount();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr("File too large"));
+  EXPECT_EQ(outputCount(), arranged);
+  EXPECT_FALSE(fs::exists(out_ + "/in/large.bin")) << "no partial copy is left behind";
+}
+
+// A client that gives up on a call, or goes away, leaves the server serving.
+TEST_F(JobsTest, ACancelledCallLeavesTheServerServing) {
+  for (int i = 0; i < 20; ++i) {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::microseconds(50 * i));
+    v1::ListRecordsRequest request;
+    request.set_id(-1);
+    v1::ListRecordsResponse response;
+    server_->stub().ListRecords(&context, request, &response);
+  }
+  {
+    auto channel = grpc::CreateChannel("localhost:" + std::to_string(server_->port()),
+                                       grpc::InsecureChannelCredentials());
+    auto stub = v1::OrvaneService::NewStub(channel);
+    grpc::ClientContext context;
+    v1::PutJobRequest request = job("md5");
+    v1::PutJobResponse response;
+    ASSERT_TRUE(stub->PutJob(&context, request, &response).ok());
+  }  // that client is gone; its job runs on
+  EXPECT_EQ(server_->WaitForStatus(1).status(), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(outputCount(), 1);
+}
+
+// "Add parent" names its folder after the record without its extension: a
+// record named "..x" would make a folder "." that must not be written.
+TEST_F(JobsTest, FoldersMadeByAddParentAreCheckedLikeAnyName) {
+  sendAllToOutput();
+  v1::ListRecordsRequest list;
+  list.set_id(-1);
+  list.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  const v1::ListRecordsResponse output = call(&Stub::ListRecords, list);
+  const int32_t file = output.children(0).children(0).id();
+  v1::UpdateFieldRequest rename;
+  rename.set_id(file);
+  rename.mutable_field()->set_namespace_("orvane");
+  rename.mutable_field()->set_name("output_name");
+  rename.mutable_field()->set_value("..x");
+  call(&Stub::UpdateField, rename);
+  v1::EditGraphRequest wrap;
+  wrap.set_typ(v1::EDIT_TYPE_NEW_PARENT);
+  wrap.set_id(file);
+  wrap.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  call(&Stub::EditGraph, wrap);
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr("is not a usable file name"));
+  EXPECT_FALSE(fs::exists(out_ + "/in")) << "refused before anything is written";
+}
+
+TEST_F(JobsTest, AMegabyteValueIsStoredAndListed) {
+  const int32_t file = inputIds().back();
+  const std::string big(1 << 20, 'm');
+  v1::UpdateFieldRequest note;
+  note.set_id(file);
+  note.mutable_field()->set_namespace_("dc");
+  note.mutable_field()->set_name("description");
+  note.mutable_field()->set_value(big);
+  call(&Stub::UpdateField, note);
+  v1::ListRecordsRequest list;
+  list.set_id(file);
+  list.set_graph(v1::GRAPH_TYPE_INPUT);
+  auto* entry = list.add_fields()->add_entries();
+  entry->set_namespace_("dc");
+  entry->set_name("description");
+  EXPECT_EQ(call(&Stub::ListRecords, list).fields(0).value(), big);
+}
+
+TEST_F(JobsTest, AFileGoneSinceIngestStopsIdentificationThere) {
+  fs::remove(in_ + "/same-2.txt");
+  ASSERT_EQ(runJob("sondrel"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr(in_ + "/same-2.txt"));
+  EXPECT_THAT(last_.message(), HasSubstr("No such file or directory"));
+}
+
+TEST_F(JobsTest, ShutdownWhileAJobRunsStillExitsCleanly) {
+  const std::string big = dir_.Join("big.bin");
+  {
+    std::ofstream file(big);
+    file.seekp((int64_t{1} << 30) - 1);
+    file.put('x');
+  }
+  ASSERT_EQ(run(&Stub::PutFilePath, path(big)), v1::STATUS_TYPE_DONE);
+  call(&Stub::PutJob, job("sha512"));
+  EXPECT_TRUE(call(&Stub::Shutdown, v1::ShutdownRequest()).success());
+  EXPECT_EQ(server_->WaitForExit(60), 0);
+}
+
+}  // namespace
+}  // namespace orvane

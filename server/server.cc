@@ -1,0 +1,221 @@
+#include "server/server.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "store/graph_edit.h"
+#include "jobs/ingest.h"
+#include "base/wire_text.h"
+
+namespace orvane {
+namespace {
+
+std::vector<int32_t> ids(const v1::Selection& selection) {
+  return {selection.id().begin(), selection.id().end()};
+}
+
+template <typename Repeated>
+std::vector<int32_t> types(const Repeated& typs) {
+  return {typs.begin(), typs.end()};
+}
+
+// Sends its one answer and then tells the server that the answer has left.
+class ShutdownReactor : public grpc::ServerUnaryReactor {
+ public:
+  explicit ShutdownReactor(std::function<void()> afterAnswer)
+      : afterAnswer_(std::move(afterAnswer)) {
+    Finish(grpc::Status::OK);
+  }
+  void OnDone() override {
+    afterAnswer_();
+    delete this;
+  }
+
+ private:
+  std::function<void()> afterAnswer_;
+};
+
+}  // namespace
+
+orvaneServiceServer::orvaneServiceServer(Store& store, JobFunc job,
+                                         std::function<void()> onShutdown)
+    : store_(store), job_(std::move(job)), onShutdown_(std::move(onShutdown)) {}
+
+orvaneServiceServer::~orvaneServiceServer() {
+  std::unique_lock<std::mutex> lock(tasksMu_);
+  tasksDone_.wait(lock, [this] { return runningTasks_ == 0; });
+}
+
+int32_t orvaneServiceServer::startTask(std::function<Status()> work) {
+  const int32_t index = statuses_.Register();
+  {
+    std::lock_guard<std::mutex> lock(tasksMu_);
+    ++runningTasks_;
+  }
+  std::thread([this, index, work = std::move(work)] {
+    statuses_.Finish(index, work());
+    std::lock_guard<std::mutex> lock(tasksMu_);
+    --runningTasks_;
+    tasksDone_.notify_all();
+  }).detach();
+  return index;
+}
+
+grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext*,
+                                            const v1::GetStatusRequest* request,
+                                            v1::GetStatusResponse* response) {
+  StatusTable::Entry entry = statuses_.Get(request->status());
+  response->set_status(entry.status);
+  if (entry.message) response->set_message(toWire(*entry.message));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext*,
+                                              const v1::PutFilePathRequest* request,
+                                              v1::PutFilePathResponse* response) {
+  response->set_status(startTask([this, path = fromWire(request->path())] {
+    return path.empty() ? Status() : AddPath(path, store_);
+  }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext*, const v1::PutJobRequest* request,
+                                         v1::PutJobResponse* response) {
+  response->set_status(startTask([this, action = request->action(),
+                                  filter = fromWire(request->query())] {
+    return job_(action, filter, store_);
+  }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::CountRecords(grpc::ServerContext*,
+                                               const v1::CountRecordsRequest* request,
+                                               v1::CountRecordsResponse* response) {
+  response->set_count(RecordCount(store_, request->id(), request->graph(),
+                                  fromWire(request->query()), types(request->typs())));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::TotalVolume(grpc::ServerContext*,
+                                              const v1::TotalVolumeRequest* request,
+                                              v1::TotalVolumeResponse* response) {
+  response->set_volume(
+      orvane::TotalVolume(store_, request->id(), request->graph(), fromWire(request->query())));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::CountFeatures(grpc::ServerContext*,
+                                                const v1::CountFeaturesRequest* request,
+                                                v1::CountFeaturesResponse* response) {
+  std::optional<Path> feature;
+  if (request->has_feature()) feature = pathFromProto(request->feature());
+  *response = store_.FeatureReport(request->id(), request->graph(),
+                                   feature ? &*feature : nullptr);
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::PreparedFeatureCount(
+    grpc::ServerContext*, const v1::PreparedFeatureCountRequest* request,
+    v1::PreparedFeatureCountResponse* response) {
+  *response = store_.Report(request->report());
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::PreparedFeatureAvailable(
+    grpc::ServerContext*, const v1::PreparedFeatureAvailableRequest*,
+    v1::PreparedFeatureAvailableResponse* response) {
+  *response = store_.Reports();
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::ListRecords(grpc::ServerContext*,
+                                              const v1::ListRecordsRequest* request,
+                                              v1::ListRecordsResponse* response) {
+  std::vector<Path> fields;
+  fields.reserve(request->fields_size());
+  for (const v1::FieldPath& path : request->fields()) fields.push_back(pathFromProto(path));
+  std::optional<v1::ListRecordsResponse> listing =
+      store_.ListRecords(request->id(), request->graph(), request->page(), request->display(),
+                         fromWire(request->query()), types(request->typs()), fields);
+  if (listing) response->Swap(&*listing);
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::GetRecord(grpc::ServerContext*,
+                                            const v1::GetRecordRequest* request,
+                                            v1::GetRecordResponse* response) {
+  if (std::optional<Record> record = store_.Get(request->id())) recordToProto(*record, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::PutRecord(grpc::ServerContext*,
+                                            const v1::PutRecordRequest* request,
+                                            v1::PutRecordResponse* response) {
+  response->set_id(
+      store_.PutChild(request->id(), recordFromProto(request->record()), request->graph()));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::UpdateRecord(grpc::ServerContext*,
+                                               const v1::UpdateRecordRequest* request,
+                                               v1::UpdateRecordResponse*) {
+  store_.UpdateRecord(request->id(), recordFromProto(request->record()));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::UpdateField(grpc::ServerContext*,
+                                              const v1::UpdateFieldRequest* request,
+                                              v1::UpdateFieldResponse*) {
+  std::optional<Path> path;
+  if (request->has_path()) path = pathFromProto(request->path());
+  store_.UpdateField(request->id(), path ? &*path : nullptr, request->overwrite(),
+                     fieldFromProto(request->field()));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::LinkRecords(grpc::ServerContext*,
+                                              const v1::LinkRecordsRequest* request,
+                                              v1::LinkRecordsResponse*) {
+  store_.LinkRecords(request->graph(), request->origin(), request->id(),
+                     ids(request->records()), request->shift());
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::UnlinkRecords(grpc::ServerContext*,
+                                                const v1::UnlinkRecordsRequest* request,
+                                                v1::UnlinkRecordsResponse*) {
+  store_.UnlinkRecords(request->graph(), ids(request->records()));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::EditGraph(grpc::ServerContext*,
+                                            const v1::EditGraphRequest* request,
+                                            v1::EditGraphResponse*) {
+  switch (request->typ()) {
+    case v1::EDIT_TYPE_FLATTEN:
+      Flatten(store_, v1::GRAPH_TYPE_OUTPUT, request->id());
+      break;
+    case v1::EDIT_TYPE_MOVE_UP:
+      store_.Up(v1::GRAPH_TYPE_OUTPUT, request->id());
+      break;
+    case v1::EDIT_TYPE_MOVE_DOWN:
+      store_.Down(v1::GRAPH_TYPE_OUTPUT, request->id());
+      break;
+    case v1::EDIT_TYPE_NEW_PARENT:
+      NewParent(store_, request->graph(), request->id(), ids(request->records()));
+      break;
+    default:
+      break;
+  }
+  return grpc::Status::OK;
+}
+
+grpc::ServerUnaryReactor* orvaneServiceServer::Shutdown(grpc::CallbackServerContext*,
+                                                        const v1::ShutdownRequest*,
+                                                        v1::ShutdownResponse* response) {
+  response->set_success(true);
+  return new ShutdownReactor([this] { std::call_once(shutdownOnce_, onShutdown_); });
+}
+
+}  // namespace orvane

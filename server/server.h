@@ -1,0 +1,86 @@
+// orvaneServiceServer: the implementation of the contract. Handlers are thin:
+// each reads its request with the defaults for absent fields, calls the store
+// or starts a task, and builds the answer. No handler answers an error status.
+#ifndef ORVANE_SERVER_SERVER_H_
+#define ORVANE_SERVER_SERVER_H_
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "server/status_table.h"
+#include "store/store.h"
+#include "orvane/v1/orvane.grpc.pb.h"
+
+namespace orvane {
+
+// Runs a job: an action keyword over the records a filter selects.
+using JobFunc = std::function<Status(const std::string& action, const std::string& filter,
+                                     Store& store)>;
+
+// Shutdown is served on the callback API so that the stop can begin exactly
+// when its answer has been sent; every other method is a plain unary handler.
+class orvaneServiceServer final
+    : public v1::OrvaneService::WithCallbackMethod_Shutdown<v1::OrvaneService::Service> {
+ public:
+  // onShutdown is called once, after the first Shutdown answer has left.
+  orvaneServiceServer(Store& store, JobFunc job, std::function<void()> onShutdown);
+  // Waits for the background tasks it started.
+  ~orvaneServiceServer() override;
+
+  grpc::Status GetStatus(grpc::ServerContext*, const v1::GetStatusRequest*,
+                         v1::GetStatusResponse*) override;
+  grpc::Status PutFilePath(grpc::ServerContext*, const v1::PutFilePathRequest*,
+                           v1::PutFilePathResponse*) override;
+  grpc::Status PutJob(grpc::ServerContext*, const v1::PutJobRequest*,
+                      v1::PutJobResponse*) override;
+  grpc::Status CountRecords(grpc::ServerContext*, const v1::CountRecordsRequest*,
+                            v1::CountRecordsResponse*) override;
+  grpc::Status TotalVolume(grpc::ServerContext*, const v1::TotalVolumeRequest*,
+                           v1::TotalVolumeResponse*) override;
+  grpc::Status CountFeatures(grpc::ServerContext*, const v1::CountFeaturesRequest*,
+                             v1::CountFeaturesResponse*) override;
+  grpc::Status PreparedFeatureCount(grpc::ServerContext*, const v1::PreparedFeatureCountRequest*,
+                                    v1::PreparedFeatureCountResponse*) override;
+  grpc::Status PreparedFeatureAvailable(grpc::ServerContext*,
+                                        const v1::PreparedFeatureAvailableRequest*,
+                                        v1::PreparedFeatureAvailableResponse*) override;
+  grpc::Status ListRecords(grpc::ServerContext*, const v1::ListRecordsRequest*,
+                           v1::ListRecordsResponse*) override;
+  grpc::Status GetRecord(grpc::ServerContext*, const v1::GetRecordRequest*,
+                         v1::GetRecordResponse*) override;
+  grpc::Status PutRecord(grpc::ServerContext*, const v1::PutRecordRequest*,
+                         v1::PutRecordResponse*) override;
+  grpc::Status UpdateRecord(grpc::ServerContext*, const v1::UpdateRecordRequest*,
+                            v1::UpdateRecordResponse*) override;
+  grpc::Status UpdateField(grpc::ServerContext*, const v1::UpdateFieldRequest*,
+                           v1::UpdateFieldResponse*) override;
+  grpc::Status LinkRecords(grpc::ServerContext*, const v1::LinkRecordsRequest*,
+                           v1::LinkRecordsResponse*) override;
+  grpc::Status UnlinkRecords(grpc::ServerContext*, const v1::UnlinkRecordsRequest*,
+                             v1::UnlinkRecordsResponse*) override;
+  grpc::Status EditGraph(grpc::ServerContext*, const v1::EditGraphRequest*,
+                         v1::EditGraphResponse*) override;
+  grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
+                                     v1::ShutdownResponse*) override;
+
+ private:
+  // The one place that starts background work: registers a task, runs work on a
+  // thread of its own and records its result. Answers the task's index.
+  int32_t startTask(std::function<Status()> work);
+
+  Store& store_;
+  JobFunc job_;
+  std::function<void()> onShutdown_;
+  std::once_flag shutdownOnce_;
+  StatusTable statuses_;
+
+  std::mutex tasksMu_;
+  std::condition_variable tasksDone_;
+  int runningTasks_ = 0;  // guarded by tasksMu_
+};
+
+}  // namespace orvane
+
+#endif  // ORVANE_SERVER_SERVER_H_

@@ -1,0 +1,104 @@
+// A record's metadata forest and the field paths that address it.
+//
+// The forest mirrors the contract's Metadata and Field messages node for node;
+// namespaces and names are interned (symbol.h) to keep a million records small.
+// Lookups are pure functions over a node list; a node they return is the stored
+// node itself, so changing it changes the record (callers hold the store lock).
+#ifndef ORVANE_STORE_METADATA_H_
+#define ORVANE_STORE_METADATA_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/symbol.h"
+#include "orvane/v1/orvane.pb.h"
+
+namespace orvane {
+
+// Deepest level at which a metadata node may stand (1 = top level). Deeper
+// records could not be carried by the contract (the wire format nests a message
+// per level and readers stop at 100 levels), so nothing deeper is ever stored.
+inline constexpr int kMaxMetadataDepth = 90;
+
+struct Field {
+  Symbol ns = nullptr;    // nullptr only in a node without a field
+  Symbol name = nullptr;  // nullptr only in a node without a field
+  std::string value;
+
+  static Field make(std::string_view ns, std::string_view name, std::string_view value) {
+    return Field{intern(ns), intern(name), std::string(value)};
+  }
+  std::string_view nsText() const { return ns ? std::string_view(*ns) : std::string_view(); }
+  std::string_view nameText() const { return name ? std::string_view(*name) : std::string_view(); }
+};
+
+struct MetaNode {
+  Field field;  // absent when field.name is nullptr
+  std::vector<MetaNode> children;
+
+  bool hasField() const { return field.name != nullptr; }
+};
+
+using MetaList = std::vector<MetaNode>;
+
+// One compiled FieldPath.Entry: its texts resolved to symbols once per request.
+struct PathEntry {
+  std::string name;
+  Symbol nameSym = nullptr;  // nullptr: no field carries this name
+  std::optional<std::string> ns;  // set only when present and non-empty
+  Symbol nsSym = nullptr;
+  std::optional<std::string> value;
+  std::optional<int32_t> index;
+  std::shared_ptr<const PathEntry> contains;
+
+  static PathEntry make(std::string_view ns, std::string_view name);
+  static PathEntry fromProto(const v1::FieldPath::Entry& entry);
+};
+
+using Path = std::vector<PathEntry>;
+
+Path pathFromProto(const v1::FieldPath& path);
+
+// Whether a field matches an entry, counting candidates for the entry's index.
+// field may be null (a node without a field reads as three empty texts).
+bool matches(const Field* field, const PathEntry& entry, int32_t& counter);
+
+// Every node of list, at any depth, matching entry (and its contains-entry), in
+// pre-order.
+std::vector<const MetaNode*> findMetas(const MetaList& list, const PathEntry& entry);
+
+// Whether findMetas would find anything, ignoring the contains-entry.
+bool queryMetas(const MetaList& list, const PathEntry& entry);
+
+// Whether any descendant of node matches entry.
+bool contains(const MetaNode& node, const PathEntry& entry);
+
+// The nodes a path selects; empty for an absent or empty path.
+std::vector<const MetaNode*> getMetas(const MetaList& list, const Path* path);
+
+std::vector<std::string> getFieldValues(const MetaList& list, const Path& path);
+
+// The field of the first node the path selects, or none.
+std::optional<Field> getField(const MetaList& list, const Path& path);
+
+// A path of one entry per (namespace, name) pair; a non-negative index at the
+// same position sets that entry's index.
+Path makePath(const std::vector<std::pair<std::string_view, std::string_view>>& pairs,
+              const std::vector<int32_t>& indexes = {});
+
+// The value of the first node (pre-order) with that namespace and name.
+const std::string* firstValue(const MetaList& list, Symbol ns, Symbol name);
+
+void metadataToProto(const MetaList& list, google::protobuf::RepeatedPtrField<v1::Metadata>* out);
+void fieldToProto(const Field& field, v1::Field* out);
+MetaList metadataFromProto(const google::protobuf::RepeatedPtrField<v1::Metadata>& list);
+Field fieldFromProto(const v1::Field& field);
+
+}  // namespace orvane
+
+#endif  // ORVANE_STORE_METADATA_H_

@@ -1,0 +1,182 @@
+#include "store/metadata.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+MetaNode node(std::string_view ns, std::string_view name, std::string_view value,
+              MetaList children = {}) {
+  return MetaNode{Field::make(ns, name, value), std::move(children)};
+}
+
+PathEntry entry(std::string_view ns, std::string_view name, std::optional<int32_t> index = {}) {
+  PathEntry e = PathEntry::make(ns, name);
+  e.index = index;
+  return e;
+}
+
+std::vector<std::string> valuesOf(const std::vector<const MetaNode*>& nodes) {
+  std::vector<std::string> out;
+  for (const MetaNode* n : nodes) out.push_back(n->field.value);
+  return out;
+}
+
+MetaList checksums() {
+  return {
+      node("orvane", "checksum", "", {node("orvane", "algorithm", "MD5"),
+                                      node("orvane", "hash", "md5-hash")}),
+      node("orvane", "checksum", "", {node("orvane", "algorithm", "SHA256"),
+                                      node("orvane", "hash", "sha-hash")}),
+  };
+}
+
+TEST(Matches, AppliesNameNamespaceValueAndIndexInTurn) {
+  Field field = Field::make("ns", "name", "v");
+  struct Case {
+    const char* label;
+    PathEntry entry;
+    int32_t counter;
+    bool matched;
+    int32_t counterAfter;
+  };
+  PathEntry wrongName = entry("ns", "Name");
+  PathEntry emptyNs = PathEntry::make("", "name");
+  PathEntry otherNs = entry("other", "name");
+  PathEntry emptyValue = entry("ns", "name");
+  emptyValue.value = "";
+  PathEntry rightValue = entry("ns", "name");
+  rightValue.value = "v";
+  PathEntry indexed = entry("ns", "name", 2);
+  const Case cases[] = {
+      {"name compared case-sensitively", wrongName, 0, false, 0},
+      {"empty namespace matches any", emptyNs, 0, true, 0},
+      {"other namespace", otherNs, 0, false, 0},
+      {"present empty value demands empty", emptyValue, 0, false, 0},
+      {"equal value", rightValue, 0, true, 0},
+      {"index not reached counts a candidate", indexed, 1, false, 2},
+      {"index reached matches without counting", indexed, 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    int32_t counter = c.counter;
+    EXPECT_EQ(matches(&field, c.entry, counter), c.matched) << c.label;
+    EXPECT_EQ(counter, c.counterAfter) << c.label;
+  }
+  int32_t counter = 0;
+  EXPECT_TRUE(matches(nullptr, PathEntry::make("", ""), counter))
+      << "a node without a field reads as empty texts";
+}
+
+TEST(FindMetas, SearchesAtAnyDepthAndHonoursTheIndex) {
+  MetaList list = {node("", "x", "A"), node("", "y", "B", {node("", "x", "B-child")}),
+                   node("", "x", "C")};
+  EXPECT_THAT(valuesOf(findMetas(list, entry("", "x"))), ElementsAre("A", "B-child", "C"));
+  EXPECT_THAT(valuesOf(findMetas(list, entry("", "x", 0))), ElementsAre("A", "B-child", "C"));
+  EXPECT_THAT(valuesOf(findMetas(list, entry("", "x", 1))), ElementsAre("C"));
+}
+
+TEST(FindMetas, ContainsTestsDescendants) {
+  MetaList list = checksums();
+  PathEntry e = entry("orvane", "checksum");
+  PathEntry sha = entry("orvane", "algorithm");
+  sha.value = "SHA256";
+  e.contains = std::make_shared<PathEntry>(sha);
+  std::vector<const MetaNode*> found = findMetas(list, e);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], &list[1]);
+  EXPECT_TRUE(contains(list[1], sha));
+  EXPECT_FALSE(contains(list[0], sha));
+}
+
+TEST(GetMetas, ChainsEntriesThroughChildren) {
+  MetaList list = checksums();
+  PathEntry first = entry("orvane", "checksum");
+  PathEntry sha = entry("orvane", "algorithm");
+  sha.value = "SHA256";
+  first.contains = std::make_shared<PathEntry>(sha);
+  Path path{first, entry("orvane", "hash")};
+  EXPECT_THAT(valuesOf(getMetas(list, &path)), ElementsAre("sha-hash"));
+  EXPECT_THAT(getFieldValues(list, makePath({{"orvane", "hash"}})),
+              ElementsAre("md5-hash", "sha-hash"));
+  EXPECT_THAT(getMetas(list, nullptr), IsEmpty());
+  Path empty;
+  EXPECT_THAT(getMetas(list, &empty), IsEmpty());
+}
+
+TEST(GetMetas, NothingFoundGivesNothing) {
+  MetaList list = checksums();
+  Path upper = makePath({{"orvane", "HASH"}});
+  EXPECT_FALSE(getField(list, upper).has_value());
+  EXPECT_THAT(getFieldValues(list, upper), IsEmpty());
+  Path unknown = makePath({{"never-made-namespace", "never-made-name"}});
+  EXPECT_FALSE(getField(list, unknown).has_value());
+}
+
+// Nested fields of one name, looked up with a long path of that name, made each
+// level search the same subtrees again: work grew with the power of the path's
+// length and a small record could hold the server for hours.
+TEST(GetMetas, NestedSameNamedFieldsAreSearchedOnce) {
+  MetaList list;
+  MetaList* place = &list;
+  for (int i = 0; i < 60; ++i) {
+    place->push_back(node("", "a", std::to_string(i)));
+    place = &place->back().children;
+  }
+  Path path;
+  for (int i = 0; i < 40; ++i) path.push_back(entry("", "a"));
+  std::vector<const MetaNode*> found = getMetas(list, &path);
+  ASSERT_EQ(found.size(), 21u);
+  EXPECT_EQ(found.front()->field.value, "39");
+  EXPECT_EQ(found.back()->field.value, "59");
+}
+
+TEST(MakePath, SetsNamespaceAndNonNegativeIndexes) {
+  Path p = makePath({{"orvane", "checksum"}, {"", "hash"}, {"x", "y"}}, {2, -1});
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].ns, "orvane");
+  EXPECT_EQ(p[0].index, 2);
+  EXPECT_FALSE(p[1].ns.has_value());
+  EXPECT_FALSE(p[1].index.has_value());
+  EXPECT_FALSE(p[2].index.has_value());
+  EXPECT_FALSE(p[0].value.has_value());
+}
+
+TEST(FieldPathFromProto, KeepsPresenceOfEveryPart) {
+  v1::FieldPath proto;
+  auto* e = proto.add_entries();
+  e->set_namespace_("");
+  e->set_name("n");
+  e->set_value("");
+  e->set_index(0);
+  e->mutable_contains()->set_name("c");
+  Path path = pathFromProto(proto);
+  ASSERT_EQ(path.size(), 1u);
+  EXPECT_FALSE(path[0].ns.has_value()) << "an empty namespace counts as absent";
+  EXPECT_EQ(path[0].value, "");
+  EXPECT_EQ(path[0].index, 0);
+  ASSERT_NE(path[0].contains, nullptr);
+  EXPECT_EQ(path[0].contains->name, "c");
+}
+
+TEST(MetadataProto, RoundTripsNodesWithAndWithoutFields) {
+  v1::GetRecordResponse in;
+  auto* m = in.add_metadata();
+  m->mutable_field()->set_namespace_("a");
+  m->mutable_field()->set_name("b");
+  m->mutable_field()->set_value("c");
+  m->add_children();  // no field
+  in.add_metadata()->mutable_field();  // an empty but present field
+  MetaList list = metadataFromProto(in.metadata());
+  v1::GetRecordResponse out;
+  metadataToProto(list, out.mutable_metadata());
+  EXPECT_EQ(out.SerializeAsString(), in.SerializeAsString());
+  EXPECT_FALSE(out.metadata(0).children(0).has_field());
+  EXPECT_TRUE(out.metadata(1).has_field());
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,30 @@
+// A record as the store holds it: the contract's GetRecordResponse, field for field.
+#ifndef ORVANE_STORE_RECORD_H_
+#define ORVANE_STORE_RECORD_H_
+
+#include <cstdint>
+#include <string>
+
+#include "store/metadata.h"
+#include "orvane/v1/orvane.pb.h"
+
+namespace orvane {
+
+struct Record {
+  // Kept as the number the client sent: the contract's enums are open.
+  int32_t typ = v1::RECORD_TYPE_UNSPECIFIED;
+  int64_t size = 0;
+  std::string path;
+  MetaList metadata;
+};
+
+void recordToProto(const Record& record, v1::GetRecordResponse* out);
+Record recordFromProto(const v1::GetRecordResponse& record);
+
+// Whether records move into this one when moved up and down: directories and
+// virtual directories. An absent record is not a container.
+bool isContainer(const Record* record);
+
+}  // namespace orvane
+
+#endif  // ORVANE_STORE_RECORD_H_

@@ -1,0 +1,154 @@
+#include "store/reports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "store/query.h"
+#include "store/store.h"
+#include "base/wire_text.h"
+
+namespace orvane {
+namespace {
+
+using Counted = std::vector<std::pair<std::string, int32_t>>;
+
+// The empty value is shown as "empty", merged with any count "empty" has itself.
+Counted withEmptyNamed(const ValueCounts& values, bool onlyRepeated) {
+  Counted out;
+  int64_t empty = -1;
+  for (const auto& [value, count] : values) {
+    if (onlyRepeated && count <= 1) continue;
+    if (value.empty() || value == "empty") {
+      empty = std::max<int64_t>(empty, 0) + count;
+      continue;
+    }
+    out.emplace_back(value, count);
+  }
+  if (empty >= 0) out.emplace_back("empty", static_cast<int32_t>(std::min<int64_t>(empty, INT32_MAX)));
+  return out;
+}
+
+// "empty" last, everything else by count, highest first.
+void sortByCount(Counted& counted) {
+  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+    const bool aEmpty = a.first == "empty", bEmpty = b.first == "empty";
+    if (aEmpty != bEmpty) return bEmpty;
+    return a.second > b.second;
+  });
+}
+
+int labelPosition(const std::string& value) {
+  for (size_t i = 0; i < sizeLabels.size(); ++i) {
+    if (sizeLabels[i] == value) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <typename Response>
+Response toResponse(const Counted& counted) {
+  Response out;
+  for (const auto& [value, count] : counted) {
+    auto* f = out.add_features();
+    f->set_value(toWire(value));
+    f->set_count(count);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view reportKey(v1::ReportType type) {
+  switch (type) {
+    case v1::REPORT_TYPE_SIZES: return "sizes";
+    case v1::REPORT_TYPE_EXTENSIONS: return "extension";
+    case v1::REPORT_TYPE_MODIFIED: return "modtime";
+    case v1::REPORT_TYPE_DUPLICATES: return "duplicates";
+    case v1::REPORT_TYPE_FORMAT_CLASS: return "class";
+    case v1::REPORT_TYPE_MIME_TYPE: return "mime";
+    case v1::REPORT_TYPE_FILE_FORMAT: return "id";
+    case v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION: return "multiple";
+    default: return {};
+  }
+}
+
+std::string sizeText(int64_t bytes) {
+  if (bytes < 10) return std::to_string(bytes) + " B";
+  static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  const double s = static_cast<double>(bytes);
+  const int e = std::min(6, static_cast<int>(std::floor(std::log(s) / std::log(1000.0))));
+  const double v = std::floor(s / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  char text[64];
+  if (v < 10) {
+    std::snprintf(text, sizeof text, "%.1f %s", v, kUnits[e]);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f %s", std::nearbyint(v), kUnits[e]);
+  }
+  return text;
+}
+
+v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts, Store& store) {
+  v1::PreparedFeatureAvailableResponse out;
+  for (v1::ReportType type :
+       {v1::REPORT_TYPE_SIZES, v1::REPORT_TYPE_MODIFIED, v1::REPORT_TYPE_EXTENSIONS,
+        v1::REPORT_TYPE_FILE_FORMAT, v1::REPORT_TYPE_MIME_TYPE, v1::REPORT_TYPE_FORMAT_CLASS,
+        v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION}) {
+    if (counts.count(std::string(reportKey(type))) > 0) out.add_report(type);
+  }
+  int64_t duplicates = 0;
+  if (auto it = counts.find("duplicates"); it != counts.end()) {
+    for (const auto& [value, count] : it->second) {
+      if (count > 1) duplicates += count;
+    }
+    if (duplicates > 0) out.add_report(v1::REPORT_TYPE_DUPLICATES);
+  }
+  if (out.report_size() == 0) return out;
+
+  std::string digest;
+  const std::vector<int32_t> files = {v1::RECORD_TYPE_FILE};
+  for (auto [graph, pane] : {std::pair{v1::GRAPH_TYPE_INPUT, "input"},
+                             std::pair{v1::GRAPH_TYPE_OUTPUT, "output"}}) {
+    const int32_t n = RecordCount(store, -1, graph, "", files);
+    if (n <= 0) continue;
+    if (!digest.empty()) digest += "\n";
+    digest += std::to_string(n) + " files in the " + pane + " pane, with a total size of " +
+              sizeText(TotalVolume(store, -1, graph, "")) + ".";
+  }
+  if (duplicates > 0) digest += "\nThere are " + std::to_string(duplicates) + " duplicates.";
+  out.set_digest(digest);
+  return out;
+}
+
+v1::PreparedFeatureCountResponse preparedReport(const ReportCounts& counts, v1::ReportType type) {
+  const std::string_view key = reportKey(type);
+  auto it = key.empty() ? counts.end() : counts.find(std::string(key));
+  if (it == counts.end()) return {};
+  Counted counted = withEmptyNamed(it->second, type == v1::REPORT_TYPE_DUPLICATES);
+  if (type == v1::REPORT_TYPE_SIZES) {
+    std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+      return labelPosition(a.first) < labelPosition(b.first);
+    });
+  } else if (type == v1::REPORT_TYPE_MODIFIED) {
+    std::sort(counted.begin(), counted.end());
+  } else {
+    sortByCount(counted);
+  }
+  return toResponse<v1::PreparedFeatureCountResponse>(counted);
+}
+
+v1::CountFeaturesResponse featureReport(Store& store, int32_t id, v1::GraphType graph,
+                                        const Path* path) {
+  ValueCounts values;
+  if (path != nullptr && !path->empty()) {
+    store.Walk(id, graph, [&](Record& r, int32_t, int32_t) {
+      for (const MetaNode* node : getMetas(r.metadata, path)) ++values[node->field.value];
+      return Status();
+    });
+  }
+  Counted counted = withEmptyNamed(values, false);
+  sortByCount(counted);
+  return toResponse<v1::CountFeaturesResponse>(counted);
+}
+
+}  // namespace orvane

@@ -1,0 +1,42 @@
+// Prepared reports drawn from the counts that ingest and actions feed, the digest
+// text, and feature counts over a walk.
+#ifndef ORVANE_STORE_REPORTS_H_
+#define ORVANE_STORE_REPORTS_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "store/metadata.h"
+#include "orvane/v1/orvane.pb.h"
+
+namespace orvane {
+
+class Store;
+
+// Counts by report key, then by value. Looked up by views, so counting an
+// existing value allocates nothing.
+using ValueCounts = std::map<std::string, int32_t, std::less<>>;
+using ReportCounts = std::map<std::string, ValueCounts, std::less<>>;
+
+// The report key a type is drawn from; empty for an unknown type.
+std::string_view reportKey(v1::ReportType type);
+
+// A byte count in decimal units, e.g. "1.2 MB".
+std::string sizeText(int64_t bytes);
+
+// The reports that hold data in their fixed order, duplicates last, and the
+// digest text (file counts and volumes of both graphs from the store).
+v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts, Store& store);
+
+// One report's value/count pairs, sorted as that report is read.
+v1::PreparedFeatureCountResponse preparedReport(const ReportCounts& counts, v1::ReportType type);
+
+// The values found at path over the records a walk from id visits, counted.
+v1::CountFeaturesResponse featureReport(Store& store, int32_t id, v1::GraphType graph,
+                                        const Path* path);
+
+}  // namespace orvane
+
+#endif  // ORVANE_STORE_REPORTS_H_

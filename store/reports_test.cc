@@ -1,0 +1,118 @@
+#include "store/reports.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store/store_fixture.h"
+
+namespace orvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> listed(const v1::PreparedFeatureCountResponse& r) {
+  std::vector<std::string> out;
+  for (const auto& f : r.features()) out.push_back(f.value() + "=" + std::to_string(f.count()));
+  return out;
+}
+
+TEST(SizeText, DecimalUnitsWithOneDecimalBelowTen) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0 B"},          {9, "9 B"},           {10, "10 B"},        {999, "999 B"},
+      {1000, "1.0 kB"},    {1500, "1.5 kB"},     {15000, "15 kB"},    {999999, "1000 kB"},
+      {1234567, "1.2 MB"}, {1073741824, "1.1 GB"}, {INT64_MAX, "9.2 EB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(sizeText(bytes), text) << bytes;
+}
+
+TEST(Reports, NothingBeforeIngest) {
+  MemStore s;
+  EXPECT_EQ(s.Reports().report_size(), 0);
+  EXPECT_EQ(s.Reports().digest(), "");
+  for (int type = 0; type <= 8; ++type) {
+    EXPECT_EQ(s.Report(static_cast<v1::ReportType>(type)).features_size(), 0);
+  }
+  EXPECT_EQ(s.Report(static_cast<v1::ReportType>(77)).features_size(), 0);
+}
+
+TEST(Reports, ListInFixedOrderWithTheDigest) {
+  MemStore s;
+  testing::addFile(s, -1, "/a", 1500);
+  int32_t b = testing::addFile(s, -1, "/b", 500);
+  s.AddReport("extension", "txt");
+  s.AddReport("sizes", "<1KB");
+  s.AddReport("modtime", "2024-11");
+  auto available = s.Reports();
+  EXPECT_THAT(available.report(), ElementsAre(v1::REPORT_TYPE_SIZES, v1::REPORT_TYPE_MODIFIED,
+                                              v1::REPORT_TYPE_EXTENSIONS));
+  EXPECT_EQ(available.digest(), "2 files in the input pane, with a total size of 2.0 kB.");
+
+  s.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, {b}, true);
+  s.AddReport("duplicates", "h1");
+  s.AddReport("duplicates", "h1");
+  s.AddReport("duplicates", "h2");
+  available = s.Reports();
+  EXPECT_EQ(available.report(available.report_size() - 1), v1::REPORT_TYPE_DUPLICATES);
+  EXPECT_EQ(available.digest(),
+            "1 files in the input pane, with a total size of 1.5 kB.\n"
+            "1 files in the output pane, with a total size of 500 B.\n"
+            "There are 2 duplicates.");
+  EXPECT_THAT(listed(s.Report(v1::REPORT_TYPE_DUPLICATES)), ElementsAre("h1=2"));
+  s.AddReport("duplicates", "h2");
+  s.AddReport("duplicates", "h3");
+  s.AddReport("duplicates", "h3");
+  s.AddReport("duplicates", "h3");
+  EXPECT_THAT(s.Reports().digest(), ::testing::EndsWith("There are 7 duplicates."));
+}
+
+TEST(Reports, DuplicatesAloneStillGetTheirLine) {
+  MemStore s;
+  s.AddReport("duplicates", "h");
+  s.AddReport("duplicates", "h");
+  auto available = s.Reports();
+  EXPECT_THAT(available.report(), ElementsAre(v1::REPORT_TYPE_DUPLICATES));
+  EXPECT_EQ(available.digest(), "\nThere are 2 duplicates.");
+}
+
+TEST(Report, SortsAsEachReportIsRead) {
+  ReportCounts counts;
+  counts["sizes"] = {{"<1KB", 9}, {"0", 1}, {">1GB", 3}, {"odd", 1}};
+  counts["modtime"] = {{"2024-11", 1}, {"2023-01", 5}, {"2024-02", 2}};
+  counts["extension"] = {{"", 10}, {"empty", 1}, {"pdf", 3}, {"txt", 7}};
+  EXPECT_THAT(listed(preparedReport(counts, v1::REPORT_TYPE_SIZES)),
+              ElementsAre("odd=1", "0=1", "<1KB=9", ">1GB=3"));
+  EXPECT_THAT(listed(preparedReport(counts, v1::REPORT_TYPE_MODIFIED)),
+              ElementsAre("2023-01=5", "2024-02=2", "2024-11=1"));
+  EXPECT_THAT(listed(preparedReport(counts, v1::REPORT_TYPE_EXTENSIONS)),
+              ElementsAre("txt=7", "pdf=3", "empty=11"));
+}
+
+TEST(FeatureReport, CountsValuesAlongAWalk) {
+  MemStore s;
+  int32_t a = testing::addFile(s, -1, "/a");
+  int32_t b = testing::addFile(s, -1, "/b");
+  auto checksum = [](const char* algorithm) {
+    return MetaNode{Field::make("orvane", "checksum", ""),
+                    {MetaNode{Field::make("orvane", "algorithm", algorithm), {}}}};
+  };
+  s.AppendMetadata(a, checksum("MD5"));
+  s.AppendMetadata(a, checksum("SHA256"));
+  s.AppendMetadata(b, checksum("MD5"));
+  s.AppendMetadata(b, checksum(""));
+  s.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, {a, b}, true);
+  Path path = makePath({{"orvane", "checksum"}, {"orvane", "algorithm"}});
+  auto features = s.FeatureReport(-1, v1::GRAPH_TYPE_OUTPUT, &path);
+  std::vector<std::string> out;
+  for (const auto& f : features.features()) out.push_back(f.value() + "=" + std::to_string(f.count()));
+  EXPECT_THAT(out, ElementsAre("MD5=2", "SHA256=1", "empty=1"));
+  EXPECT_EQ(s.FeatureReport(-1, v1::GRAPH_TYPE_OUTPUT, nullptr).features_size(), 0);
+  Path name = makePath({{"orvane", "input_name"}});
+  auto schemaOnly = s.FeatureReport(0, v1::GRAPH_TYPE_INPUT, &name);
+  ASSERT_EQ(schemaOnly.features_size(), 1);
+  EXPECT_EQ(schemaOnly.features(0).value(), "Schema");
+  EXPECT_EQ(s.FeatureReport(0, v1::GRAPH_TYPE_UNSPECIFIED, &name).features_size(), 2);
+}
+
+}  // namespace
+}  // namespace orvane
