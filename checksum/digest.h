@@ -4,7 +4,6 @@
 #ifndef ORVANE_CHECKSUM_DIGEST_H_
 #define ORVANE_CHECKSUM_DIGEST_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,14 +38,9 @@ class Digest {
   virtual size_t BlockSize() const = 0;
 };
 
-// The labels NewDigest accepts, as users see them.
-inline constexpr std::array<std::string_view, 8> kDigestLabels = {
-    "CRC", "MD5", "SHA1", "SHA256", "SHA512", "XXH64", "blake2b-256", "blake2b-512"};
-
-// A new digest for one of kDigestLabels (exact case): "CRC" is CRC-32 (IEEE),
-// "XXH64" uses seed 0, the BLAKE2b ones are unkeyed. Returns null for any
-// other label, or if the library cannot provide the algorithm (MD5 under a
-// FIPS-only OpenSSL configuration, for one). Thread-safe.
+// A new digest for the algorithm labelled `label` in the algorithm table
+// (exact case); null for any other label, or if the library cannot provide the
+// algorithm. Thread-safe.
 std::unique_ptr<Digest> NewDigest(std::string_view label);
 
 }  // namespace orvane::checksum

@@ -1,3 +1,4 @@
+#include "checksum/algorithms.h"
 #include "checksum/digest.h"
 
 #include <string>
@@ -101,7 +102,8 @@ TEST(Digest, MatchesKnownVectors) {
 TEST(Digest, PiecesOfAnySizeGiveTheSameSum) {
   std::string input;
   for (int i = 0; i < 5000; ++i) input.push_back(static_cast<char>(i * 31 + i / 7));
-  for (std::string_view label : kDigestLabels) {
+  for (const Algorithm& algorithm : kAlgorithms) {
+    const std::string_view label = algorithm.label;
     std::unique_ptr<Digest> whole = NewDigest(label);
     WriteString(*whole, input);
     const std::string expected = whole->HexSum();
@@ -118,7 +120,8 @@ TEST(Digest, PiecesOfAnySizeGiveTheSameSum) {
 }
 
 TEST(Digest, HexSumLeavesTheStateRunningAndResetStartsOver) {
-  for (std::string_view label : kDigestLabels) {
+  for (const Algorithm& algorithm : kAlgorithms) {
+    const std::string_view label = algorithm.label;
     std::unique_ptr<Digest> digest = NewDigest(label);
     std::unique_ptr<Digest> reference = NewDigest(label);
     WriteString(*reference, kAbc);
@@ -160,6 +163,34 @@ TEST(NewDigest, RefusesUnknownLabels) {
   for (const char* label : {"", "crc", "sha256", "SHA-256", "blake2b", "blake2b-128", "XXH3"}) {
     EXPECT_EQ(NewDigest(label), nullptr) << label;
   }
+}
+
+// Job keywords, stored labels and manifest names are what clients, stored
+// metadata and receiving archives already rely on; a row edited by mistake
+// would break all three silently.
+TEST(Algorithms, EachRowKeepsItsLabelKeywordAndManifestName) {
+  struct Row {
+    std::string_view label, keyword, bag_name;
+  };
+  const std::vector<Row> expected = {
+      {"SHA512", "sha512", "sha512"},          {"SHA256", "sha256", "sha256"},
+      {"SHA1", "sha1", "sha1"},                {"MD5", "md5", "md5"},
+      {"CRC", "crc", ""},                      {"blake2b-512", "blake512", "blake2b512"},
+      {"blake2b-256", "blake256", "blake2b256"}, {"XXH64", "xx64", ""},
+  };
+  ASSERT_EQ(kAlgorithms.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Algorithm& row = kAlgorithms[i];
+    EXPECT_EQ(row.label, expected[i].label);
+    EXPECT_EQ(row.keyword, expected[i].keyword);
+    EXPECT_EQ(row.bag_name, expected[i].bag_name);
+    EXPECT_EQ(FindAlgorithmByLabel(row.label), &row);
+    EXPECT_EQ(FindAlgorithmByKeyword(row.keyword), &row);
+    EXPECT_NE(row.make(), nullptr) << row.label;
+  }
+  EXPECT_EQ(FindAlgorithmByLabel("sha256"), nullptr);
+  EXPECT_EQ(FindAlgorithmByKeyword("SHA256"), nullptr);
+  EXPECT_EQ(FindAlgorithmByKeyword("uuid4"), nullptr);
 }
 
 }  // namespace

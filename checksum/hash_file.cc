@@ -10,7 +10,7 @@
 namespace orvane::checksum {
 namespace {
 
-using Block = platform::Result<std::span<const uint8_t>>;
+using Block = Result<std::span<const uint8_t>>;
 
 // Reading and hashing overlap: a reader thread fetches block k+1 while the
 // digest consumes block k, so a fast digest (CRC-32, XXH64) runs at the speed
@@ -76,15 +76,15 @@ class Pipeline {
 
 }  // namespace
 
-platform::Result<std::string> HashFile(Digest& digest, const std::string& path) {
-  platform::Result<platform::FileReader> reader = platform::FileReader::Open(path);
-  if (!reader.ok()) return reader.error();
+Result<std::string> HashFile(Digest& digest, const std::string& path) {
+  Result<platform::FileReader> reader = platform::FileReader::Open(path);
+  if (!reader.ok()) return reader.status();
   digest.Reset();
   {
     Pipeline pipeline(reader.value());
     for (;;) {
       const Block block = pipeline.next();
-      if (!block.ok()) return block.error();
+      if (!block.ok()) return block.status();
       if (block.value().empty()) break;
       digest.Write(block.value().data(), block.value().size());
     }

@@ -16,7 +16,7 @@ namespace orvane::checksum {
 // "hash <path>: ..." if the checksum library failed).
 // Symbolic links are followed. Uses `digest` without keeping it; as
 // thread-safe as the digest passed in.
-platform::Result<std::string> HashFile(Digest& digest, const std::string& path);
+Result<std::string> HashFile(Digest& digest, const std::string& path);
 
 }  // namespace orvane::checksum
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "checksum/algorithms.h"
 #include "platform/file_reader.h"
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
@@ -10,7 +11,6 @@
 namespace orvane::checksum {
 namespace {
 
-using platform::Result;
 using platform::TestTempDir;
 
 TEST(HashFile, EqualsTheSumOfTheContents) {
@@ -18,31 +18,32 @@ TEST(HashFile, EqualsTheSumOfTheContents) {
   // Several blocks and a partial one.
   std::string contents(2 * platform::FileReader::kBlockSize + 12345, '\0');
   for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 13 + i / 509);
-  ASSERT_FALSE(platform::WriteFile(dir.Join("big"), contents));
-  ASSERT_FALSE(platform::WriteFile(dir.Join("empty"), ""));
-  for (std::string_view label : kDigestLabels) {
+  ASSERT_TRUE(platform::WriteFile(dir.Join("big"), contents).ok());
+  ASSERT_TRUE(platform::WriteFile(dir.Join("empty"), "").ok());
+  for (const Algorithm& algorithm : kAlgorithms) {
+    const std::string_view label = algorithm.label;
     std::unique_ptr<Digest> expected = NewDigest(label);
     expected->Write(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
 
     std::unique_ptr<Digest> digest = NewDigest(label);
     digest->Write(reinterpret_cast<const uint8_t*>("stale"), 5);
     const Result<std::string> sum = HashFile(*digest, dir.Join("big"));
-    ASSERT_TRUE(sum.ok()) << sum.error().message;
+    ASSERT_TRUE(sum.ok()) << sum.message();
     EXPECT_EQ(sum.value(), expected->HexSum()) << label;
 
     expected->Reset();
     const Result<std::string> empty = HashFile(*digest, dir.Join("empty"));
-    ASSERT_TRUE(empty.ok()) << empty.error().message;
+    ASSERT_TRUE(empty.ok()) << empty.message();
     EXPECT_EQ(empty.value(), expected->HexSum()) << label;
   }
 }
 
 TEST(HashFile, KnownValueOfAFile) {
   TestTempDir dir;
-  ASSERT_FALSE(platform::WriteFile(dir.Join("digits"), "123456789"));
+  ASSERT_TRUE(platform::WriteFile(dir.Join("digits"), "123456789").ok());
   std::unique_ptr<Digest> crc = NewDigest("CRC");
   const Result<std::string> sum = HashFile(*crc, dir.Join("digits"));
-  ASSERT_TRUE(sum.ok()) << sum.error().message;
+  ASSERT_TRUE(sum.ok()) << sum.message();
   EXPECT_EQ(sum.value(), "cbf43926");
 }
 
@@ -59,7 +60,7 @@ TEST(HashFile, ReportsWhyItCannotRead) {
   for (const auto& c : cases) {
     const Result<std::string> sum = HashFile(*digest, c.path);
     ASSERT_FALSE(sum.ok()) << c.path;
-    EXPECT_EQ(sum.error().message, c.message);
+    EXPECT_EQ(sum.message(), c.message);
   }
 }
 

@@ -53,17 +53,17 @@ UuidGenerator::UuidGenerator()
 UuidGenerator::UuidGenerator(Clock clock, RandomSource random)
     : clock_(std::move(clock)), random_(std::move(random)) {}
 
-platform::Result<std::string> UuidGenerator::NewV4() {
+Result<std::string> UuidGenerator::NewV4() {
   Bytes bytes;
-  if (auto error = random_(bytes)) return *std::move(error);
+  if (Status error = random_(bytes); !error.ok()) return error;
   SetVersionAndVariant(bytes, 4);
   return ToText(bytes);
 }
 
-platform::Result<std::string> UuidGenerator::NewV6() {
+Result<std::string> UuidGenerator::NewV6() {
   // Bytes 8 to 15 (clock sequence and node) are random.
   Bytes bytes;
-  if (auto error = random_(std::span(bytes).subspan(8))) return *std::move(error);
+  if (Status error = random_(std::span(bytes).subspan(8)); !error.ok()) return error;
   int64_t ticks = std::clamp(FloorDivide(UnixNanoseconds(clock_()), 100) + kGregorianToUnixTicks,
                              int64_t{0}, kMaxTicks);
   {
@@ -80,10 +80,10 @@ platform::Result<std::string> UuidGenerator::NewV6() {
   return ToText(bytes);
 }
 
-platform::Result<std::string> UuidGenerator::NewV7() {
+Result<std::string> UuidGenerator::NewV7() {
   // random[0..1] may seed the counter; random[2..9] become bytes 8 to 15.
   std::array<uint8_t, 10> random;
-  if (auto error = random_(random)) return *std::move(error);
+  if (Status error = random_(random); !error.ok()) return error;
   const uint16_t seed = static_cast<uint16_t>((random[0] << 8 | random[1]) & kCounterSeedMask);
   const int64_t now = std::clamp(FloorDivide(UnixNanoseconds(clock_()), 1000000), int64_t{0},
                                  kMaxMillis);

@@ -25,7 +25,7 @@ class UuidGenerator {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   // Fills all of the span or returns why it could not.
   using RandomSource =
-      std::function<std::optional<platform::PlatformError>(std::span<uint8_t>)>;
+      std::function<Status(std::span<uint8_t>)>;
 
   // The system clock and the kernel's random source.
   UuidGenerator();
@@ -36,20 +36,20 @@ class UuidGenerator {
   UuidGenerator& operator=(const UuidGenerator&) = delete;
 
   // Version 4: 122 random bits.
-  platform::Result<std::string> NewV4();
+  Result<std::string> NewV4();
 
   // Version 6: the 60-bit count of 100 ns intervals since 1582-10-15 (UTC),
   // most significant bits first, then a random 14-bit clock sequence and a
   // random 48-bit node with the multicast bit set (so it can never be
   // mistaken for a network card's address). Within one generator a count
   // that did not advance is taken as one past the last.
-  platform::Result<std::string> NewV6();
+  Result<std::string> NewV6();
 
   // Version 7: 48 bits of Unix milliseconds, a 12-bit counter that orders
   // UUIDs made within the same millisecond (it starts each millisecond at a
   // random value below 0x800 and, should it run out, moves the timestamp on
   // by one), and 62 random bits.
-  platform::Result<std::string> NewV7();
+  Result<std::string> NewV7();
 
  private:
   const Clock clock_;

@@ -14,8 +14,6 @@ namespace orvane::checksum {
 namespace {
 
 using std::chrono::system_clock;
-using platform::PlatformError;
-using platform::Result;
 
 // 2022-02-22T19:22:22Z, the instant of RFC 9562's examples.
 const system_clock::time_point kExampleTime = system_clock::from_time_t(1645557742);
@@ -27,14 +25,14 @@ UuidGenerator::Clock FixedClock(system_clock::time_point time) {
 
 // Hands out `bytes` from the start on every call, repeating them as needed.
 UuidGenerator::RandomSource FixedRandom(std::vector<uint8_t> bytes) {
-  return [bytes](std::span<uint8_t> out) -> std::optional<PlatformError> {
+  return [bytes](std::span<uint8_t> out) -> Status {
     for (size_t i = 0; i < out.size(); ++i) out[i] = bytes[i % bytes.size()];
-    return std::nullopt;
+    return Status();
   };
 }
 
 std::string Text(const Result<std::string>& uuid) {
-  EXPECT_TRUE(uuid.ok()) << uuid.error().message;
+  EXPECT_TRUE(uuid.ok()) << uuid.message();
   return uuid.ok() ? uuid.value() : std::string();
 }
 
@@ -155,14 +153,14 @@ TEST(UuidGenerator, V6IsStrictlyIncreasingWithAFrozenClock) {
 TEST(UuidGenerator, ReportsARandomSourceFailure) {
   bool fail = true;
   UuidGenerator generator(FixedClock(kExampleTime),
-                          [&fail](std::span<uint8_t> out) -> std::optional<PlatformError> {
-                            if (fail) return PlatformError{"getrandom: Function not implemented"};
+                          [&fail](std::span<uint8_t> out) -> Status {
+                            if (fail) return Status::Error("getrandom: Function not implemented");
                             return platform::FillRandom(out);
                           });
   for (auto make : {&UuidGenerator::NewV4, &UuidGenerator::NewV6, &UuidGenerator::NewV7}) {
     const Result<std::string> uuid = (generator.*make)();
     ASSERT_FALSE(uuid.ok());
-    EXPECT_EQ(uuid.error().message, "getrandom: Function not implemented");
+    EXPECT_EQ(uuid.message(), "getrandom: Function not implemented");
   }
   // A failure leaves no trace in the monotonic state.
   fail = false;

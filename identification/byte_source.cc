@@ -23,10 +23,10 @@ Status MemorySource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got
 Status FileSource::Open(const std::string& path, std::unique_ptr<FileSource>* out) {
   // Non-blocking, so a FIFO without a writer reads as empty instead of hanging.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return Status::Error(platform::ErrnoError("open", path, errno).message);
+  if (!fd.valid()) return platform::ErrnoError("open", path, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
-    return Status::Error(platform::ErrnoError("stat", path, errno).message);
+    return platform::ErrnoError("stat", path, errno);
   }
   // Only a regular file has a size to read up to; anything else reads as empty.
   const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
@@ -40,7 +40,7 @@ Status FileSource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) 
     const ssize_t r = ::pread(fd_.get(), out + *got, n - *got, static_cast<off_t>(offset + *got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Status::Error(platform::ErrnoError("read", path_, errno).message);
+      return platform::ErrnoError("read", path_, errno);
     }
     if (r == 0) break;  // the file shrank since it was opened
     *got += static_cast<size_t>(r);

@@ -64,7 +64,7 @@ bool WalkFolder(const std::string& root, Printer& printer) {
     pending.pop_back();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
-      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno).message);
+      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno).message());
       continue;
     }
     std::vector<std::string> names;
@@ -79,7 +79,7 @@ bool WalkFolder(const std::string& root, Printer& printer) {
       const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0) {
-        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno).message);
+        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno).message());
       } else if (S_ISDIR(st.st_mode)) {
         subdirs.push_back(path);
       } else if (S_ISREG(st.st_mode)) {

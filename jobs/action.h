@@ -33,7 +33,7 @@ class Action {
 
 // Builds a fresh action for one job, or answers why it cannot (for instance a
 // signature set that fails to load).
-using ActionFactory = std::function<Status(std::unique_ptr<Action>* action)>;
+using ActionFactory = std::function<Result<std::unique_ptr<Action>>()>;
 
 }  // namespace orvane
 

@@ -53,7 +53,7 @@ class ZoneGuard {
 int32_t addFileWith(MemStore& store, const platform::TestTempDir& dir, const std::string& name,
                     const std::string& contents) {
   const std::string path = dir.Join(name);
-  EXPECT_FALSE(platform::WriteFile(path, contents).has_value());
+  EXPECT_TRUE(platform::WriteFile(path, contents).ok());
   return testing::addFile(store, -1, path, static_cast<int64_t>(contents.size()));
 }
 
@@ -231,8 +231,8 @@ TEST(UuidAction, TimeOrderedVersionsAscendAcrossAJob) {
 TEST(UuidAction, GeneratorFailureIsTheErrorAndWritesNothing) {
   auto generator = std::make_unique<checksum::UuidGenerator>(
       [] { return std::chrono::system_clock::now(); },
-      [](std::span<uint8_t>) -> std::optional<platform::PlatformError> {
-        return platform::PlatformError{"getrandom: Function not implemented"};
+      [](std::span<uint8_t>) -> Status {
+        return Status::Error("getrandom: Function not implemented");
       });
   uuidAction action(uuidAction::Version::kV4, std::move(generator));
   MemStore store;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/report_names.h"
 #include "checksum/hash_file.h"
 #include "platform/local_time.h"
 
@@ -25,14 +26,14 @@ Status hashAction::Do(Record& record, Store& store) {
   for (const std::string& value : getFieldValues(record.metadata, algorithm)) {
     if (value == label_) return Status();
   }
-  platform::Result<std::string> hex = checksum::HashFile(*digest_, record.path);
-  if (!hex.ok()) return Status::Error(hex.error().message);
+  Result<std::string> hex = checksum::HashFile(*digest_, record.path);
+  if (!hex.ok()) return Status::Error(hex.message());
   MetaNode node = leaf("checksum", "");
   node.children.push_back(leaf("algorithm", label_));
   node.children.push_back(leaf("hash", hex.value()));
   node.children.push_back(leaf("calculated_at", platform::NowRfc3339Local()));
   record.metadata.push_back(std::move(node));
-  store.AddReport("duplicates", hex.value());
+  store.AddReport(report::kDuplicatesKey, hex.value());
   digest_->Reset();
   return Status();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/report_names.h"
 #include "store/field_names.h"
 #include "base/lexical_path.h"
 #include "platform/directory_walk.h"
@@ -54,9 +55,9 @@ std::optional<FileInfo> makeInfo(const platform::FileTimes& times, TimeTexts& te
 std::optional<FileInfo> fileinfoWith(const std::string& path, const platform::FileTimes* times,
                                      TimeTexts& texts) {
   if (times != nullptr) return makeInfo(*times, texts);
-  platform::Result<platform::FileTimes> result = platform::ReadFileTimes(path);
+  Result<platform::FileTimes> result = platform::ReadFileTimes(path);
   if (!result.ok()) {
-    platform::LogLine(result.error().message);
+    platform::LogLine(result.message());
     return std::nullopt;
   }
   return makeInfo(result.value(), texts);
@@ -78,11 +79,11 @@ Status AddPath(const std::string& path, Store& store) {
   // must find it. Only the first record keeps the path exactly as sent.
   std::vector<std::pair<std::string, int32_t>> parents;
   parents.reserve(20);
-  std::optional<Status> failure;
+  Status failure;
   TimeTexts texts;
   std::string monthOf;
   int64_t monthSeconds = INT64_MIN;
-  std::optional<platform::PlatformError> walkError =
+  Status walkError =
       platform::WalkTree(path, [&](const platform::WalkEntry& entry) {
         const bool first = parents.empty();
         Record record;
@@ -93,8 +94,8 @@ Status AddPath(const std::string& path, Store& store) {
         record.metadata.push_back(
             MetaNode{Field{names().orvane, names().inputName, std::string(entry.name)}, {}});
         if (!entry.is_directory) {
-          store.AddReport("sizes", sizeLabel(entry.size));
-          store.AddReport("extension", extensionOf(entry.name));
+          store.AddReport(report::kSizesKey, sizeLabel(entry.size));
+          store.AddReport(report::kExtensionKey, extensionOf(entry.name));
         }
         if (std::optional<FileInfo> info = fileinfoWith(record.path, &entry.times, texts)) {
           record.metadata.push_back(std::move(info->node));
@@ -102,7 +103,7 @@ Status AddPath(const std::string& path, Store& store) {
             monthSeconds = info->lastWrite;
             monthOf = platform::FormatYearMonthLocal(monthSeconds);
           }
-          store.AddReport("modtime", monthOf);
+          store.AddReport(report::kModifiedKey, monthOf);
         }
         if (first) {
           const int32_t id = store.PutChild(-1, std::move(record), v1::GRAPH_TYPE_INPUT);
@@ -127,9 +128,8 @@ Status AddPath(const std::string& path, Store& store) {
         parents.emplace_back(std::move(clean), id);
         return true;
       });
-  if (failure) return *failure;
-  if (walkError) return Status::Error(walkError->message);
-  return Status();
+  if (!failure.ok()) return failure;
+  return walkError;
 }
 
 }  // namespace orvane

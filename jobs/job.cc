@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "output/bagit.h"
-#include "checksum/digest.h"
+#include "checksum/algorithms.h"
 #include "checksum/uuid_generator.h"
 #include "output/commit.h"
 #include "jobs/hash_action.h"
@@ -16,30 +16,22 @@
 namespace orvane {
 namespace {
 
-enum class Kind { kChecksum, kUuid, kIdentification, kCommit, kBagit };
+// The jobs other than checksums, whose keywords come from the algorithm table.
+enum class Kind { kUuid, kIdentification, kCommit, kBagit };
 
 struct Keyword {
   std::string_view keyword;
   Kind kind;
-  std::string_view label;  // the checksum's label; empty for the others
   uuidAction::Version version = uuidAction::Version::kV4;
 };
 
-constexpr std::array<Keyword, 14> kKeywords = {{
-    {"crc", Kind::kChecksum, "CRC"},
-    {"md5", Kind::kChecksum, "MD5"},
-    {"sha1", Kind::kChecksum, "SHA1"},
-    {"xx64", Kind::kChecksum, "XXH64"},
-    {"sha256", Kind::kChecksum, "SHA256"},
-    {"sha512", Kind::kChecksum, "SHA512"},
-    {"blake256", Kind::kChecksum, "blake2b-256"},
-    {"blake512", Kind::kChecksum, "blake2b-512"},
-    {"uuid4", Kind::kUuid, "", uuidAction::Version::kV4},
-    {"uuid6", Kind::kUuid, "", uuidAction::Version::kV6},
-    {"uuid7", Kind::kUuid, "", uuidAction::Version::kV7},
-    {"sondrel", Kind::kIdentification, ""},
-    {"commit", Kind::kCommit, ""},
-    {"bagit", Kind::kBagit, ""},
+constexpr std::array<Keyword, 6> kKeywords = {{
+    {"uuid4", Kind::kUuid, uuidAction::Version::kV4},
+    {"uuid6", Kind::kUuid, uuidAction::Version::kV6},
+    {"uuid7", Kind::kUuid, uuidAction::Version::kV7},
+    {"sondrel", Kind::kIdentification},
+    {"commit", Kind::kCommit},
+    {"bagit", Kind::kBagit},
 }};
 
 const Keyword* findKeyword(std::string_view action) {
@@ -49,38 +41,26 @@ const Keyword* findKeyword(std::string_view action) {
   return nullptr;
 }
 
-Status buildAction(const Keyword& keyword, const ActionFactory& identification,
-                   std::unique_ptr<Action>* action) {
-  switch (keyword.kind) {
-    case Kind::kChecksum: {
-      std::unique_ptr<checksum::Digest> digest = checksum::NewDigest(keyword.label);
-      // A crypto library restricted to approved algorithms may refuse one.
-      if (!digest) {
-        return Status::Error("the " + std::string(keyword.label) +
-                             " checksum is not available in this build");
-      }
-      *action = std::make_unique<hashAction>(std::string(keyword.label), std::move(digest));
-      return Status();
-    }
-    case Kind::kUuid:
-      *action = std::make_unique<uuidAction>(keyword.version,
-                                             std::make_unique<checksum::UuidGenerator>());
-      return Status();
-    case Kind::kIdentification: {
-      if (!identification) {
-        return Status::Error("format identification is not available in this build");
-      }
-      Status s = identification(action);
-      if (s.ok() && !*action) {
-        return Status::Error("format identification is not available in this build");
-      }
-      return s;
-    }
-    case Kind::kCommit:
-    case Kind::kBagit:
-      break;
+Result<std::unique_ptr<Action>> checksumAction(const checksum::Algorithm& algorithm) {
+  std::unique_ptr<checksum::Digest> digest = algorithm.make();
+  // A crypto library restricted to approved algorithms may refuse one.
+  if (!digest) {
+    return Status::Error("the " + std::string(algorithm.label) +
+                         " checksum is not available in this build");
   }
-  return Status::Error("invalid action " + std::string(keyword.keyword));
+  return std::unique_ptr<Action>(
+      std::make_unique<hashAction>(std::string(algorithm.label), std::move(digest)));
+}
+
+Result<std::unique_ptr<Action>> identificationAction(const ActionFactory& identification) {
+  if (!identification) {
+    return Status::Error("format identification is not available in this build");
+  }
+  Result<std::unique_ptr<Action>> action = identification();
+  if (action.ok() && !action.value()) {
+    return Status::Error("format identification is not available in this build");
+  }
+  return action;
 }
 
 Status commitJob(Store& store) {
@@ -110,14 +90,26 @@ Status recordJob(Action& action, std::string_view filter, Store& store) {
 
 Status Job(std::string_view action, std::string_view filter, Store& store,
            const ActionFactory& identification) {
-  const Keyword* keyword = findKeyword(action);
-  if (keyword == nullptr) return Status::Error("invalid action " + std::string(action));
-  if (keyword->kind == Kind::kCommit) return commitJob(store);
-  if (keyword->kind == Kind::kBagit) return Bagit(filter, store);
-  std::unique_ptr<Action> built;
-  Status s = buildAction(*keyword, identification, &built);
-  if (!s.ok()) return s;
-  return recordJob(*built, filter, store);
+  Result<std::unique_ptr<Action>> built = Status::Error("invalid action " + std::string(action));
+  if (const checksum::Algorithm* algorithm = checksum::FindAlgorithmByKeyword(action)) {
+    built = checksumAction(*algorithm);
+  } else if (const Keyword* keyword = findKeyword(action)) {
+    switch (keyword->kind) {
+      case Kind::kCommit:
+        return commitJob(store);
+      case Kind::kBagit:
+        return Bagit(filter, store);
+      case Kind::kUuid:
+        built = std::unique_ptr<Action>(std::make_unique<uuidAction>(
+            keyword->version, std::make_unique<checksum::UuidGenerator>()));
+        break;
+      case Kind::kIdentification:
+        built = identificationAction(identification);
+        break;
+    }
+  }
+  if (!built.ok()) return built.status();
+  return recordJob(*built.value(), filter, store);
 }
 
 }  // namespace orvane

@@ -27,7 +27,7 @@ constexpr auto kOutput = v1::GRAPH_TYPE_OUTPUT;
 int32_t addFileWith(MemStore& store, const platform::TestTempDir& dir, const std::string& name,
                     const std::string& contents) {
   const std::string path = dir.Join(name);
-  EXPECT_FALSE(platform::WriteFile(path, contents).has_value());
+  EXPECT_TRUE(platform::WriteFile(path, contents).ok());
   return testing::addFile(store, -1, path, static_cast<int64_t>(contents.size()));
 }
 
@@ -112,7 +112,7 @@ TEST(Job, IdentificationNeedsAnEngine) {
   EXPECT_EQ(s.message(), "format identification is not available in this build");
   EXPECT_FALSE(s.ok());
   s = Job("sondrel", "", store,
-          [](std::unique_ptr<Action>*) { return Status::Error("signature set damaged"); });
+          []() -> Result<std::unique_ptr<Action>> { return Status::Error("signature set damaged"); });
   EXPECT_EQ(s.message(), "signature set damaged");
   EXPECT_EQ(schemaText(store), before);
 }
@@ -138,9 +138,8 @@ class FakeIdentification : public Action {
 };
 
 ActionFactory fakeFactory(std::function<void(Store&)> during = nullptr) {
-  return [during](std::unique_ptr<Action>* action) {
-    *action = std::make_unique<FakeIdentification>(during);
-    return Status();
+  return [during]() -> Result<std::unique_ptr<Action>> {
+    return std::unique_ptr<Action>(std::make_unique<FakeIdentification>(during));
   };
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/report_names.h"
 #include "identification/byte_source.h"
 
 namespace orvane {
@@ -11,6 +12,15 @@ namespace {
 
 MetaNode node(std::string_view ns, std::string_view name, std::string_view value) {
   return MetaNode{Field::make(ns, name, value), {}};
+}
+
+// The report that counts an identification field's values; empty for a field
+// no report counts.
+std::string_view reportKeyOf(std::string_view field) {
+  if (field == "id") return report::kFileFormatKey;
+  if (field == "mime") return report::kMimeTypeKey;
+  if (field == "class") return report::kFormatClassKey;
+  return {};
 }
 
 }  // namespace
@@ -41,8 +51,8 @@ Status sondrelAction::Do(Record& record, Store& store) {
     MetaNode one = node("sondrel", "identification", "");
     for (size_t k = 1; k < id.size() && k < names.size(); ++k) {
       one.children.push_back(node(id[0], names[k], id[k]));
-      if (names[k] == "id" || names[k] == "mime" || names[k] == "class") {
-        store.AddReport(names[k], id[k]);
+      if (const std::string_view key = reportKeyOf(names[k]); !key.empty()) {
+        store.AddReport(key, id[k]);
       }
     }
     ++per_namespace[id[0]];
@@ -57,7 +67,7 @@ Status sondrelAction::Do(Record& record, Store& store) {
         if (!joined.empty()) joined += '+';
         joined += id[1];
       }
-      store.AddReport("multiple", joined);
+      store.AddReport(report::kMultipleKey, joined);
     }
   }
   MetaNode top = Header();
@@ -77,12 +87,11 @@ MetaNode sondrelAction::Schema() const {
   return top;
 }
 
-Status NewSondrelAction(std::unique_ptr<Action>* action) {
+Result<std::unique_ptr<Action>> NewSondrelAction() {
   std::unique_ptr<identification::Identifier> engine;
   Status s = identification::Identifier::LoadBuiltin(&engine);
   if (!s.ok()) return Status::Error("signature set: " + s.message());
-  *action = std::make_unique<sondrelAction>(std::move(engine));
-  return Status();
+  return std::unique_ptr<Action>(std::make_unique<sondrelAction>(std::move(engine)));
 }
 
 }  // namespace orvane

@@ -35,7 +35,7 @@ class sondrelAction : public Action {
 
 // The ActionFactory for Job: loads the built-in set (a damaged set fails the
 // job, never the server) and builds the action.
-Status NewSondrelAction(std::unique_ptr<Action>* action);
+Result<std::unique_ptr<Action>> NewSondrelAction();
 
 }  // namespace orvane
 

@@ -91,8 +91,9 @@ TEST(SondrelAction, AFileThatCannotBeOpenedFailsTheJob) {
 }
 
 TEST(SondrelAction, SchemaIsTheEmptyTemplate) {
-  std::unique_ptr<Action> action;
-  ASSERT_TRUE(NewSondrelAction(&action).ok());
+  Result<std::unique_ptr<Action>> built = NewSondrelAction();
+  ASSERT_TRUE(built.ok()) << built.message();
+  const std::unique_ptr<Action>& action = built.value();
   const MetaNode schema = action->Schema();
   EXPECT_EQ(schema.field.nameText(), "format_identification");
   ASSERT_EQ(schema.children.size(), 3u);

@@ -23,10 +23,10 @@ uuidAction::uuidAction(Version version, std::unique_ptr<checksum::UuidGenerator>
     : version_(version), fieldName_(fieldNameFor(version)), generator_(std::move(generator)) {}
 
 Status uuidAction::Do(Record& record, Store& store) {
-  platform::Result<std::string> uuid = version_ == Version::kV4   ? generator_->NewV4()
+  Result<std::string> uuid = version_ == Version::kV4   ? generator_->NewV4()
                                        : version_ == Version::kV6 ? generator_->NewV6()
                                                                   : generator_->NewV7();
-  if (!uuid.ok()) return Status::Error(uuid.error().message);
+  if (!uuid.ok()) return Status::Error(uuid.message());
   record.metadata.push_back(MetaNode{Field::make("orvane", fieldName_, uuid.value()), {}});
   return Status();
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "checksum/digest.h"
+#include "checksum/algorithms.h"
 #include "output/commit.h"
 #include "platform/log_line.h"
 
@@ -25,51 +25,6 @@ constexpr std::string_view kNoAlgorithm = "need to run a checksum action before 
 // Bags nested deeper than this are refused rather than risk the stack, as each
 // level builds its manifests from within the walk of the level around it.
 constexpr size_t kMaxNesting = 64;
-
-struct ManifestAlgorithm {
-  std::string_view label;
-  std::string_view file;
-};
-
-constexpr std::array<ManifestAlgorithm, 6> kAlgorithms = {{
-    {"SHA512", "manifest-sha512.txt"},
-    {"SHA256", "manifest-sha256.txt"},
-    {"SHA1", "manifest-sha1.txt"},
-    {"MD5", "manifest-md5.txt"},
-    {"blake2b-512", "manifest-blake2b512.txt"},
-    {"blake2b-256", "manifest-blake2b256.txt"},
-}};
-
-// The store keeps a virtual file's contents as bytes, yet a manifest must be
-// built when it is committed, from the graph and the checksums as they are
-// then. So a manifest's stored contents are a reference to what it lists; the
-// leading NUL keeps it apart from the declaration, the only other contents the
-// store is ever given.
-constexpr std::string_view kManifestReference("\0orvane manifest\0", 17);
-
-std::string manifestReference(std::string_view label, int32_t payload) {
-  std::string reference(kManifestReference);
-  reference += label;
-  reference += '\0';
-  reference += std::to_string(payload);
-  return reference;
-}
-
-bool parseManifestReference(std::string_view contents, std::string* label, int32_t* payload) {
-  if (!contents.starts_with(kManifestReference)) return false;
-  contents.remove_prefix(kManifestReference.size());
-  const size_t end = contents.find('\0');
-  if (end == std::string_view::npos) return false;
-  *label = std::string(contents.substr(0, end));
-  const std::string_view digits = contents.substr(end + 1);
-  const auto [rest, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), *payload);
-  return error == std::errc() && rest == digits.data() + digits.size();
-}
-
-bool isFolder(int32_t typ) {
-  return typ == v1::RECORD_TYPE_DIRECTORY || typ == v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
-}
 
 bool isHex(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -103,35 +58,39 @@ Record virtualRecord(v1::RecordType typ, std::string_view path) {
   return record;
 }
 
-// The algorithms every file below the payload folder carries, in table order.
-std::vector<ManifestAlgorithm> manifestWalk(Store& store, int32_t payload) {
+// The manifest algorithms every file below the payload folder carries, in
+// table order.
+std::vector<const checksum::Algorithm*> manifestWalk(Store& store, int32_t payload) {
+  std::vector<const checksum::Algorithm*> candidates;
   std::vector<PathEntry> entries;
-  for (const ManifestAlgorithm& algorithm : kAlgorithms) {
+  for (const checksum::Algorithm& algorithm : checksum::kAlgorithms) {
+    if (algorithm.bag_name.empty()) continue;
+    candidates.push_back(&algorithm);
     PathEntry entry = PathEntry::make("orvane", "algorithm");
     entry.value = std::string(algorithm.label);
     entries.push_back(std::move(entry));
   }
-  std::vector<size_t> chosen;  // positions in kAlgorithms
+  std::vector<size_t> chosen;  // positions in candidates
   bool first = true;
-  // The walk is ended by an error once nothing is left to test; it is not one.
+  // The walk holds no failure: it only stops once nothing is left to test.
   (void)store.Walk(payload, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t) {
     if (record.typ != v1::RECORD_TYPE_FILE) return Status();
     if (first) {
       first = false;
-      for (size_t i = 0; i < kAlgorithms.size(); ++i) {
+      for (size_t i = 0; i < candidates.size(); ++i) {
         if (queryMetas(record.metadata, entries[i])) chosen.push_back(i);
       }
     } else {
       std::erase_if(chosen, [&](size_t i) { return !queryMetas(record.metadata, entries[i]); });
     }
-    return chosen.empty() ? Status::Error("") : Status();
+    return chosen.empty() ? Status::Stop() : Status();
   });
-  std::vector<ManifestAlgorithm> algorithms;
-  for (size_t i : chosen) algorithms.push_back(kAlgorithms[i]);
+  std::vector<const checksum::Algorithm*> algorithms;
+  for (size_t i : chosen) algorithms.push_back(candidates[i]);
   return algorithms;
 }
 
-Status contentsOf(Store& store, int32_t id, std::vector<int32_t>& building, std::string* contents);
+Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& building);
 
 // Builds the text of one manifest by walking its payload folder.
 class ManifestBuilder {
@@ -146,7 +105,7 @@ class ManifestBuilder {
     hashPath_ = Path{std::move(checksum), PathEntry::make("orvane", "hash")};
   }
 
-  Status Build(int32_t id, int32_t payload, std::string* text) {
+  Result<std::string> Build(int32_t id, int32_t payload) {
     if (std::find(building_.begin(), building_.end(), id) != building_.end()) {
       const std::optional<Record> manifest = store_.Get(id);
       return Status::Error("manifest \"" + (manifest ? outputName(*manifest) : std::to_string(id)) +
@@ -156,42 +115,42 @@ class ManifestBuilder {
       return Status::Error("bags are nested more than " + std::to_string(kMaxNesting) + " deep");
     }
     building_.push_back(id);
-    text->clear();
+    std::string text;
     Status s = store_.Walk(payload, v1::GRAPH_TYPE_OUTPUT,
                            [&](Record& record, int32_t child, int32_t depth) {
                              return Visit(record, child, depth, text);
                            });
     building_.pop_back();
-    return s;
+    if (!s.ok()) return s;
+    return text;
   }
 
  private:
-  Status Visit(const Record& record, int32_t id, int32_t depth, std::string* text) {
+  Status Visit(const Record& record, int32_t id, int32_t depth, std::string& text) {
     // Records below anything but a folder are refused by the commit itself.
     if (names_.size() < static_cast<size_t>(depth)) return Status();
     names_.resize(depth);
-    if (isFolder(record.typ)) {
+    if (isContainer(&record)) {
       names_.push_back(outputName(record));
       return Status();
     }
-    std::string hash;
+    Result<std::string> hash = Status::Error("");
     if (record.typ == v1::RECORD_TYPE_FILE) {
-      Status s = StoredHash(record, &hash);
-      if (!s.ok()) return s;
+      hash = StoredHash(record);
     } else if (record.typ == v1::RECORD_TYPE_VIRTUAL_FILE) {
-      Status s = ContentsHash(id, &hash);
-      if (!s.ok()) return s;
+      hash = ContentsHash(id);
     } else {
       return Status();
     }
+    if (!hash.ok()) return hash.status();
     std::string path;
     for (const std::string& name : names_) path += name + "/";
     path += outputName(record);
-    *text += hash + " " + percentEncoded(path) + "\n";
+    text += hash.value() + " " + percentEncoded(path) + "\n";
     return Status();
   }
 
-  Status StoredHash(const Record& record, std::string* hash) {
+  Result<std::string> StoredHash(const Record& record) {
     std::vector<std::string> found = getFieldValues(record.metadata, hashPath_);
     if (found.empty()) return Status::Error("missing " + label_ + " hash for " + record.path);
     // Hash values can be edited by clients, and one holding a line feed would
@@ -199,22 +158,19 @@ class ManifestBuilder {
     if (!isHex(found.front())) {
       return Status::Error("invalid " + label_ + " hash for " + record.path);
     }
-    *hash = std::move(found.front());
-    return Status();
+    return std::move(found.front());
   }
 
   // A virtual file in the payload belongs to a bag packed into this one; the
   // commit writes it into the payload, and every payload file must be listed.
-  Status ContentsHash(int32_t id, std::string* hash) {
-    std::string bytes;
-    Status s = contentsOf(store_, id, building_, &bytes);
-    if (!s.ok()) return s;
+  Result<std::string> ContentsHash(int32_t id) {
+    const Result<std::string> bytes = contentsOf(store_, id, building_);
+    if (!bytes.ok()) return bytes;
     if (!digest_) digest_ = checksum::NewDigest(label_);
     if (!digest_) return Status::Error("the " + label_ + " checksum is not available");
     digest_->Reset();
-    digest_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    *hash = digest_->HexSum();
-    return Status();
+    digest_->Write(reinterpret_cast<const uint8_t*>(bytes.value().data()), bytes.value().size());
+    return digest_->HexSum();
   }
 
   Store& store_;
@@ -225,24 +181,20 @@ class ManifestBuilder {
   std::vector<std::string> names_;  // names_[d]: the on-disk name of the folder at depth d
 };
 
-Status contentsOf(Store& store, int32_t id, std::vector<int32_t>& building, std::string* contents) {
-  std::optional<std::string> stored = store.Contents(id);
+Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& building) {
+  std::optional<VirtualContents> stored = store.Contents(id);
   if (!stored) {
     // Only packaging makes virtual files, and it stores contents for each; one
     // without is written empty rather than failing the whole commit.
     const std::optional<Record> record = store.Get(id);
     platform::LogLine("virtual file \"" + (record ? outputName(*record) : std::to_string(id)) +
                       "\" has no contents; writing it empty");
-    contents->clear();
-    return Status();
+    return std::string();
   }
-  std::string label;
-  int32_t payload = 0;
-  if (!parseManifestReference(*stored, &label, &payload)) {
-    *contents = std::move(*stored);
-    return Status();
+  if (const ManifestOf* manifest = std::get_if<ManifestOf>(&*stored)) {
+    return ManifestBuilder(store, manifest->algorithm, building).Build(id, manifest->payload);
   }
-  return ManifestBuilder(store, label, building).Build(id, payload, contents);
+  return std::get<std::string>(std::move(*stored));
 }
 
 }  // namespace
@@ -255,20 +207,20 @@ Status Bagit(std::string_view filter, Store& store) {
   const int32_t declaration = store.PutChild(
       kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), v1::GRAPH_TYPE_OUTPUT);
   store.PutContents(declaration, std::string(kDeclaration));
-  const std::vector<ManifestAlgorithm> chosen = manifestWalk(store, payload);
+  const std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, payload);
   if (chosen.empty()) return Status::Error(std::string(kNoAlgorithm));
-  for (const ManifestAlgorithm& algorithm : chosen) {
-    const int32_t manifest =
-        store.PutChild(kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, algorithm.file),
-                       v1::GRAPH_TYPE_OUTPUT);
-    store.PutContents(manifest, manifestReference(algorithm.label, payload));
+  for (const checksum::Algorithm* algorithm : chosen) {
+    const std::string name = "manifest-" + std::string(algorithm->bag_name) + ".txt";
+    const int32_t manifest = store.PutChild(
+        kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, name), v1::GRAPH_TYPE_OUTPUT);
+    store.PutContents(manifest, ManifestOf{std::string(algorithm->label), payload});
   }
   return Status();
 }
 
-Status virtualFileContents(Store& store, int32_t id, std::string* contents) {
+Result<std::string> virtualFileContents(Store& store, int32_t id) {
   std::vector<int32_t> building;
-  return contentsOf(store, id, building, contents);
+  return contentsOf(store, id, building);
 }
 
 }  // namespace orvane

@@ -14,10 +14,12 @@ namespace orvane {
 
 // Puts a virtual folder "data" under the output root and moves every other
 // child of the root into it, then adds the virtual file "bagit.txt" (the two
-// declaration lines, each ending in a line feed) and one virtual
-// "manifest-<algorithm>.txt" per checksum algorithm that every file below
-// "data" carries, tried in the order SHA512, SHA256, SHA1, MD5, blake2b-512,
-// blake2b-256 (CRC and XXH64 never make a manifest).
+// declaration lines; the second ends without a line feed, as every bag made
+// so far has it) and one virtual "manifest-<name>.txt" per checksum algorithm
+// with a bag name that every file below "data" carries, in the algorithm
+// table's order (SHA512, SHA256, SHA1, MD5, blake2b-512, blake2b-256; CRC and
+// XXH64 never make a manifest). A manifest is stored as what it lists
+// (ManifestOf), not as text: its lines are written when it is committed.
 //
 // Fails with "need to run a checksum action before creating a bag" when no
 // algorithm is shared by all files, or there is no file; the payload folder
@@ -25,18 +27,18 @@ namespace orvane {
 // throughout, so the bag is arranged in one step.
 Status Bagit(std::string_view filter, Store& store);
 
-// The bytes that committing virtual file `id` writes: its stored contents, or
-// none for a virtual file without (then *contents is empty). A manifest's text
-// is built here, from the output graph and the records' metadata as they are
-// now: one line per file below its payload folder, in walk order, "<hash>
-// <path>\n", the path being the on-disk names from the payload folder down
-// joined with "/", with "%", CR and LF percent-encoded. A virtual file inside
-// the payload (a bag packed again) is listed with the digest of its own
-// contents. Errors: "missing %s hash for %s" (label, the file's path) when a
-// file lacks the algorithm's checksum; "invalid %s hash for %s" when the
-// stored value is not hexadecimal; a manifest that lies inside the payload it
-// lists.
-Status virtualFileContents(Store& store, int32_t id, std::string* contents);
+// The bytes that committing virtual file `id` writes: its stored bytes, the
+// empty text for a virtual file without contents, or a manifest's text, built
+// here from the output graph and the records' metadata as they are now: one
+// line per file below its payload folder, in walk order, "<hash> <path>\n"
+// (hash, one space, path), the path being the on-disk names from the payload
+// folder down joined with "/", with "%", CR and LF percent-encoded. A virtual
+// file inside the payload (a bag packed again) is listed with the digest of
+// its own contents. Errors: "missing %s hash for %s" (label, the file's path)
+// when a file lacks the algorithm's checksum; "invalid %s hash for %s" when
+// the stored value is not hexadecimal; a manifest that lies inside the
+// payload it lists; bags nested more than 64 deep.
+Result<std::string> virtualFileContents(Store& store, int32_t id);
 
 }  // namespace orvane
 

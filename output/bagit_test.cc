@@ -44,7 +44,7 @@ class BagitTest : public ::testing::Test {
 
   int32_t File(int32_t parent, const std::string& name, const std::string& contents) {
     const std::string path = in_ + "/" + name;
-    EXPECT_FALSE(platform::WriteFile(path, contents).has_value());
+    EXPECT_TRUE(platform::WriteFile(path, contents).ok());
     Record r = testing::namedRecord(v1::RECORD_TYPE_FILE, path);
     return store_.PutChild(parent, r, kOutput);
   }
@@ -69,9 +69,9 @@ class BagitTest : public ::testing::Test {
     auto listing = store_.ListRecords(-1, kOutput, 0, true, "", {}, {});
     for (const auto& child : listing->children()) {
       if (child.name().starts_with("manifest-")) {
-        std::string text;
-        EXPECT_TRUE(virtualFileContents(store_, child.id(), &text).ok());
-        out.push_back(child.name() + ":" + text);
+        const Result<std::string> text = virtualFileContents(store_, child.id());
+        EXPECT_TRUE(text.ok()) << text.message();
+        out.push_back(child.name() + ":" + (text.ok() ? text.value() : ""));
       }
     }
     return out;
@@ -235,9 +235,8 @@ TEST_F(BagitTest, HashThatIsNotHexFailsTheManifest) {
   forged.children.push_back(MetaNode{Field::make("orvane", "hash", "00 data/other\nff"), {}});
   store_.AppendMetadata(a, forged);
   ASSERT_TRUE(Bagit("", store_).ok());
-  std::string text;
   const int32_t manifest = store_.size() - 1;
-  EXPECT_EQ(virtualFileContents(store_, manifest, &text).message(),
+  EXPECT_EQ(virtualFileContents(store_, manifest).message(),
             "invalid SHA256 hash for " + in_ + "/a");
 }
 

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int32_t kOutputRoot = 2;
 
-bool isFolder(int32_t typ) {
-  return typ == v1::RECORD_TYPE_DIRECTORY || typ == v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
-}
-
 // Control bytes would make an error text unreadable, and a NUL would cut it
 // short wherever it is passed on as a C string.
 std::string printable(std::string_view text) {
@@ -87,24 +83,24 @@ class Planner {
                            ") cannot be committed: its parent in the output graph is not a folder");
     }
     folders_.resize(depth);
-    const bool folder = isFolder(record.typ);
+    const bool folder = isContainer(&record);
     if (!folder && record.typ != v1::RECORD_TYPE_FILE &&
         record.typ != v1::RECORD_TYPE_VIRTUAL_FILE) {
       return Status();
     }
-    std::string destination;
-    Status s = Destination(record, id, &destination);
-    if (!s.ok()) return s;
-    Step step{Step::Kind::kFolder, destination, {}, {}};
+    Result<std::string> destination = Destination(record, id);
+    if (!destination.ok()) return destination.status();
+    Step step{Step::Kind::kFolder, std::move(destination).value(), {}, {}};
     if (folder) {
-      folders_.push_back(destination);
+      folders_.push_back(step.destination);
     } else if (record.typ == v1::RECORD_TYPE_FILE) {
       step.kind = Step::Kind::kFile;
       step.source = record.path;
     } else {
       step.kind = Step::Kind::kVirtualFile;
-      s = virtualFileContents(store_, id, &step.contents);
-      if (!s.ok()) return s;
+      Result<std::string> contents = virtualFileContents(store_, id);
+      if (!contents.ok()) return contents.status();
+      step.contents = std::move(contents).value();
     }
     steps_.push_back(std::move(step));
     return Status();
@@ -131,21 +127,21 @@ class Planner {
     return Status();
   }
 
-  Status Destination(const Record& record, int32_t id, std::string* destination) {
+  Result<std::string> Destination(const Record& record, int32_t id) {
     const std::string name = outputName(record);
     if (!usableName(name)) {
       return Status::Error("output name " + quoted(name) + " of record " + std::to_string(id) +
                            " is not a usable file name: it must not be empty, \".\" or \"..\", "
                            "nor hold \"/\" or a NUL byte");
     }
-    *destination = joinPath(folders_.back(), name);
-    auto [taken, fresh] = written_.emplace(*destination, id);
+    std::string destination = joinPath(folders_.back(), name);
+    auto [taken, fresh] = written_.emplace(destination, id);
     if (!fresh) {
       return Status::Error("output name " + quoted(name) + " of record " + std::to_string(id) +
                            " is already used by record " + std::to_string(taken->second) +
                            " in the same folder");
     }
-    return Status();
+    return destination;
   }
 
   Store& store_;
@@ -155,38 +151,21 @@ class Planner {
   std::vector<Step> steps_;
 };
 
-Status fromPlatform(const std::optional<platform::PlatformError>& error) {
-  return error ? Status::Error(error->message) : Status();
-}
-
 Status apply(const Step& step) {
   switch (step.kind) {
     case Step::Kind::kLocation:
-      return fromPlatform(platform::MakeDirectories(step.destination));
+      return platform::MakeDirectories(step.destination);
     case Step::Kind::kFolder:
-      return fromPlatform(platform::MakeDirectory(step.destination));
+      return platform::MakeDirectory(step.destination);
     case Step::Kind::kFile:
       return Copy(step.destination, step.source);
     case Step::Kind::kVirtualFile:
-      return fromPlatform(platform::WriteFile(step.destination, step.contents));
+      return platform::WriteFile(step.destination, step.contents);
   }
   return Status();
 }
 
 }  // namespace
-
-std::string outputName(const Record& record) {
-  for (std::string_view field : {"output_name", "input_name"}) {
-    std::vector<std::string> values =
-        getFieldValues(record.metadata, makePath({{"orvane", field}}));
-    if (!values.empty()) return std::move(values.front());
-  }
-  std::string_view path = record.path;
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  if (path.empty()) return ".";
-  const size_t separator = path.find_last_of("/\\");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
 
 Status Copy(const std::string& destination, const std::string& source) {
   constexpr std::string_view kNulText = "the path holds a NUL byte";
@@ -198,9 +177,9 @@ Status Copy(const std::string& destination, const std::string& source) {
     return Status::Error("error creating source name " + printable(source) + ", got " +
                          std::string(kNulText));
   }
-  if (std::optional<platform::PlatformError> error = platform::CopyFile(source, destination)) {
+  if (Status error = platform::CopyFile(source, destination); !error.ok()) {
     return Status::Error("error executing copy from " + source + " to " + destination + ", got " +
-                         error->message);
+                         error.message());
   }
   return Status();
 }

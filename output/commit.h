@@ -11,13 +11,6 @@
 
 namespace orvane {
 
-// The on-disk name of a record: the first ("orvane", "output_name") value
-// anywhere in its metadata, else the first ("orvane", "input_name") value, else
-// the last element of its path after the last "/" or "\" (trailing separators
-// ignored; "." when nothing is left). The name is not checked here: names come
-// from clients and from disk, and Commit refuses the ones it cannot use.
-std::string outputName(const Record& record);
-
 // Copies the regular file `source` to `destination`, replacing an existing
 // file, and gives the copy the source's modification and access times.
 // Errors:

@@ -67,7 +67,7 @@ class CommitTest : public ::testing::Test {
   int32_t File(int32_t parent, const std::string& name, const std::string& contents,
                std::vector<std::pair<std::string, std::string>> fields = {}) {
     const std::string path = in_ + "/" + name;
-    EXPECT_FALSE(platform::WriteFile(path, contents).has_value());
+    EXPECT_TRUE(platform::WriteFile(path, contents).ok());
     if (std::none_of(fields.begin(), fields.end(),
                      [](const auto& f) { return f.first == "input_name"; })) {
       fields.insert(fields.begin(), {"input_name", name});
@@ -117,10 +117,10 @@ TEST(OutputName, TakesTheFirstNameThatIsThere) {
 TEST(Copy, CopiesContentsAndModificationTime) {
   platform::TestTempDir dir;
   const std::string source = dir.Join("a");
-  ASSERT_FALSE(platform::WriteFile(source, "contents").has_value());
+  ASSERT_TRUE(platform::WriteFile(source, "contents").ok());
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   fs::last_write_time(source, past);
-  ASSERT_FALSE(platform::WriteFile(dir.Join("b"), "old and longer").has_value());
+  ASSERT_TRUE(platform::WriteFile(dir.Join("b"), "old and longer").ok());
 
   ASSERT_TRUE(Copy(dir.Join("b"), source).ok());
   EXPECT_EQ(readFile(dir.Join("b")), "contents");
@@ -130,7 +130,7 @@ TEST(Copy, CopiesContentsAndModificationTime) {
 TEST(Copy, ReportsEachFailureWithItsText) {
   platform::TestTempDir dir;
   const std::string source = dir.Join("a");
-  ASSERT_FALSE(platform::WriteFile(source, "x").has_value());
+  ASSERT_TRUE(platform::WriteFile(source, "x").ok());
   const std::string nul("\0", 1);
 
   Status s = Copy(dir.Join("b") + nul + "c", source);
@@ -196,7 +196,7 @@ TEST_F(CommitTest, SecondCommitFailsAtTheFirstExistingFolder) {
   File(folder, "inner.txt", "inner");
   ASSERT_TRUE(Commit(store_).ok());
 
-  ASSERT_FALSE(platform::WriteFile(in_ + "/a-top.txt", "second").has_value());
+  ASSERT_TRUE(platform::WriteFile(in_ + "/a-top.txt", "second").ok());
   const Status s = Commit(store_);
   EXPECT_EQ(s.message(), "mkdir " + out_ + "/folder: File exists");
   EXPECT_EQ(readFile(out_ + "/a-top.txt"), "second") << "a file before the folder is replaced";
@@ -233,7 +233,7 @@ TEST_F(CommitTest, UnusableNamesFailBeforeAnythingIsWritten) {
       MemStore store;
       store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));
       const std::string source = in_ + "/src";
-      ASSERT_FALSE(platform::WriteFile(source, "data").has_value());
+      ASSERT_TRUE(platform::WriteFile(source, "data").ok());
       const int32_t folder = store.PutChild(
           2, record(v1::RECORD_TYPE_DIRECTORY, "/d", {{"input_name", "inner"}}), kOutput);
       const int32_t id = store.PutChild(

@@ -13,14 +13,14 @@ namespace orvane::platform {
 // Creates the one directory `path` (permissions 0777 less the umask). Its
 // parent must exist and `path` must not: "mkdir <path>: File exists" otherwise.
 // Thread-safe.
-[[nodiscard]] std::optional<PlatformError> MakeDirectory(const std::string& path);
+Status MakeDirectory(const std::string& path);
 
 // Creates `path` and any missing parents, like `mkdir -p`. Directories that
 // already exist (or symbolic links to them) are fine; anything else in the
 // way is an error naming that element: "mkdir <prefix>: File exists".
 // Thread-safe, also against another thread or process creating the same
 // directories.
-[[nodiscard]] std::optional<PlatformError> MakeDirectories(const std::string& path);
+Status MakeDirectories(const std::string& path);
 
 }  // namespace orvane::platform
 

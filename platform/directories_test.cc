@@ -19,33 +19,33 @@ bool IsDirectory(const std::string& path) {
 
 TEST(MakeDirectory, CreatesExactlyOneDirectory) {
   TestTempDir dir;
-  ASSERT_FALSE(MakeDirectory(dir.Join("a")));
+  ASSERT_TRUE(MakeDirectory(dir.Join("a")).ok());
   EXPECT_TRUE(IsDirectory(dir.Join("a")));
 
   const auto existing = MakeDirectory(dir.Join("a"));
-  ASSERT_TRUE(existing);
-  EXPECT_EQ(existing->message, "mkdir " + dir.Join("a") + ": File exists");
+  ASSERT_FALSE(existing.ok());
+  EXPECT_EQ(existing.message(), "mkdir " + dir.Join("a") + ": File exists");
 
   const auto nested = MakeDirectory(dir.Join("b/c"));
-  ASSERT_TRUE(nested);
-  EXPECT_EQ(nested->message, "mkdir " + dir.Join("b/c") + ": No such file or directory");
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.message(), "mkdir " + dir.Join("b/c") + ": No such file or directory");
 }
 
 TEST(MakeDirectories, CreatesMissingParents) {
   TestTempDir dir;
-  ASSERT_FALSE(MakeDirectory(dir.Join("exists")));
+  ASSERT_TRUE(MakeDirectory(dir.Join("exists")).ok());
   ASSERT_EQ(symlink("exists", dir.Join("link").c_str()), 0);
   for (const char* relative : {"a/b/c", "a/b/c", "a/b/c/", "a//d///e", "exists", "exists/x",
                                "link/y", "./f/./g"}) {
     const auto error = MakeDirectories(dir.Join(relative));
-    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(error.ok()) << error.message();
     EXPECT_TRUE(IsDirectory(dir.Join(relative))) << relative;
   }
 }
 
 TEST(MakeDirectories, NamesTheElementInTheWay) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("file"), ""));
+  ASSERT_TRUE(WriteFile(dir.Join("file"), "").ok());
   const struct {
     std::string path;
     std::string message;
@@ -56,8 +56,8 @@ TEST(MakeDirectories, NamesTheElementInTheWay) {
   };
   for (const auto& c : cases) {
     const auto error = MakeDirectories(c.path);
-    ASSERT_TRUE(error) << c.path;
-    EXPECT_EQ(error->message, c.message);
+    ASSERT_FALSE(error.ok()) << c.path;
+    EXPECT_EQ(error.message(), c.message);
   }
 }
 

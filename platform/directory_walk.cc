@@ -50,7 +50,7 @@ bool Visit(const WalkVisitor& visit, std::string_view path, std::string_view nam
 
 // Reads the listing through a duplicate, since closedir closes the descriptor
 // it was given and the frame still needs its own.
-std::optional<PlatformError> ReadNames(int fd, const std::string& path,
+Status ReadNames(int fd, const std::string& path,
                                        std::vector<std::string>& names) {
   UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
   DIR* dir = copy.valid() ? fdopendir(copy.get()) : nullptr;
@@ -72,11 +72,11 @@ std::optional<PlatformError> ReadNames(int fd, const std::string& path,
   }
   // std::string compares as unsigned bytes, independent of the locale.
   std::sort(names.begin(), names.end());
-  return std::nullopt;
+  return Status();
 }
 
 // Makes a frame of an opened directory and reads its listing.
-std::optional<PlatformError> OpenFrame(UniqueFd fd, const std::string& path, Frame& frame) {
+Status OpenFrame(UniqueFd fd, const std::string& path, Frame& frame) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0) {
     return ErrnoError("lstat", path, errno);
@@ -90,7 +90,7 @@ std::optional<PlatformError> OpenFrame(UniqueFd fd, const std::string& path, Fra
 
 // Gives `parent` its descriptor back from its child's, checking that ".." is
 // still the directory that was left.
-std::optional<PlatformError> Reopen(const Frame& child, Frame& parent, const std::string& path) {
+Status Reopen(const Frame& child, Frame& parent, const std::string& path) {
   const std::string_view parent_path = std::string_view(path).substr(0, parent.path_length);
   UniqueFd fd(openat(child.fd.get(), "..", kDirectoryFlags));
   struct stat st;
@@ -101,7 +101,7 @@ std::optional<PlatformError> Reopen(const Frame& child, Frame& parent, const std
     return ReasonError("open", parent_path, "Directory moved during the walk");
   }
   parent.fd = std::move(fd);
-  return std::nullopt;
+  return Status();
 }
 
 void AppendName(std::string& path, size_t parent_length, std::string_view name) {
@@ -114,20 +114,20 @@ void AppendName(std::string& path, size_t parent_length, std::string_view name) 
 
 }  // namespace
 
-std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor& visit) {
+Status WalkTree(const std::string& root, const WalkVisitor& visit) {
   struct statx stx {};
   if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
     return ErrnoError("lstat", root, errno);
   }
   if (!Visit(visit, root, RootName(root), stx) || !S_ISDIR(stx.stx_mode)) {
-    return std::nullopt;
+    return Status();
   }
   std::vector<Frame> stack(1);
   UniqueFd root_fd(open(root.c_str(), kDirectoryFlags));
   if (!root_fd.valid()) {
     return ErrnoError("open", root, errno);
   }
-  if (auto error = OpenFrame(std::move(root_fd), root, stack.back())) {
+  if (Status error = OpenFrame(std::move(root_fd), root, stack.back()); !error.ok()) {
     return error;
   }
 
@@ -138,7 +138,7 @@ std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor
       Frame finished = std::move(top);
       stack.pop_back();
       if (!stack.empty() && !stack.back().fd.valid()) {
-        if (auto error = Reopen(finished, stack.back(), path)) {
+        if (Status error = Reopen(finished, stack.back(), path); !error.ok()) {
           return error;
         }
       }
@@ -150,7 +150,7 @@ std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor
       return ErrnoError("lstat", path, errno);
     }
     if (!Visit(visit, path, name, stx)) {
-      return std::nullopt;
+      return Status();
     }
     if (!S_ISDIR(stx.stx_mode)) continue;
 
@@ -159,14 +159,14 @@ std::optional<PlatformError> WalkTree(const std::string& root, const WalkVisitor
       return ErrnoError("open", path, errno);
     }
     stack.emplace_back();  // invalidates `top`
-    if (auto error = OpenFrame(std::move(fd), path, stack.back())) {
+    if (Status error = OpenFrame(std::move(fd), path, stack.back()); !error.ok()) {
       return error;
     }
     if (stack.size() > kOpenDirectoryLimit) {
       stack[stack.size() - 1 - kOpenDirectoryLimit].fd.Reset();
     }
   }
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace orvane::platform

@@ -49,7 +49,7 @@ using WalkVisitor = std::function<bool(const WalkEntry&)>;
 // Depth is bounded only by the file system: the walk keeps its own stack and
 // at most a few dozen directories open, whatever the depth. The visitor is
 // called on the calling thread; concurrent walks are independent.
-[[nodiscard]] std::optional<PlatformError> WalkTree(const std::string& root,
+Status WalkTree(const std::string& root,
                                                     const WalkVisitor& visit);
 
 }  // namespace orvane::platform

@@ -34,7 +34,7 @@ void PrintTo(const Seen& seen, std::ostream* os) {
       << "}";
 }
 
-std::vector<Seen> WalkAll(const std::string& root, std::optional<PlatformError>* error = nullptr) {
+std::vector<Seen> WalkAll(const std::string& root, Status* error = nullptr) {
   std::vector<Seen> seen;
   auto result = WalkTree(root, [&](const WalkEntry& entry) {
     seen.push_back({std::string(entry.path), std::string(entry.name), entry.is_directory,
@@ -44,7 +44,7 @@ std::vector<Seen> WalkAll(const std::string& root, std::optional<PlatformError>*
   if (error != nullptr) {
     *error = std::move(result);
   } else {
-    EXPECT_FALSE(result) << result->message;
+    EXPECT_TRUE(result.ok()) << result.message();
   }
   return seen;
 }
@@ -62,11 +62,11 @@ TEST(WalkTree, VisitsInPreorderByByteOrderOfNames) {
   // Upper case sorts before lower case, '_' between them, and a UTF-8 name
   // (first byte 0xC3) after all of ASCII, whatever the locale says.
   for (const char* name : {"b", "a", "B", "_", "\xC3\xA4", "a.b", "a0"}) {
-    ASSERT_FALSE(WriteFile(root + "/" + name, name));
+    ASSERT_TRUE(WriteFile(root + "/" + name, name).ok());
   }
   ASSERT_EQ(mkdir((root + "/a-dir").c_str(), 0777), 0);
-  ASSERT_FALSE(WriteFile(root + "/a-dir/z", ""));
-  ASSERT_FALSE(WriteFile(root + "/a-dir/m", "12345"));
+  ASSERT_TRUE(WriteFile(root + "/a-dir/z", "").ok());
+  ASSERT_TRUE(WriteFile(root + "/a-dir/m", "12345").ok());
   ASSERT_EQ(mkdir((root + "/a-dir/empty").c_str(), 0777), 0);
 
   EXPECT_THAT(Paths(WalkAll(root)),
@@ -80,7 +80,7 @@ TEST(WalkTree, ReportsNamesTypesAndSizesWithoutFollowingLinks) {
   const std::string root = dir.Join("root");
   ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
   ASSERT_EQ(mkdir((root + "/d").c_str(), 0777), 0);
-  ASSERT_FALSE(WriteFile(root + "/d/f", "hello"));
+  ASSERT_TRUE(WriteFile(root + "/d/f", "hello").ok());
   ASSERT_EQ(symlink("d", (root + "/link-to-d").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (root + "/x-dangling").c_str()), 0);
 
@@ -99,7 +99,7 @@ TEST(WalkTree, ReportsNamesTypesAndSizesWithoutFollowingLinks) {
 TEST(WalkTree, JoinsChildPathsWithOneSlash) {
   TestTempDir dir;
   ASSERT_EQ(mkdir(dir.Join("root").c_str(), 0777), 0);
-  ASSERT_FALSE(WriteFile(dir.Join("root/f"), ""));
+  ASSERT_TRUE(WriteFile(dir.Join("root/f"), "").ok());
   const struct {
     std::string root;
     std::string root_name;
@@ -122,10 +122,10 @@ TEST(WalkTree, JoinsChildPathsWithOneSlash) {
 
 TEST(WalkTree, NamesTheFileSystemRootSlash) {
   std::vector<Seen> seen;
-  EXPECT_FALSE(WalkTree("/", [&](const WalkEntry& entry) {
+  EXPECT_TRUE(WalkTree("/", [&](const WalkEntry& entry) {
     seen.push_back({std::string(entry.path), std::string(entry.name), entry.is_directory, 0});
     return seen.size() < 2;
-  }));
+  }).ok());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "/");
   EXPECT_EQ(seen[0].name, "/");
@@ -134,7 +134,7 @@ TEST(WalkTree, NamesTheFileSystemRootSlash) {
 
 TEST(WalkTree, RootThatIsAFileOrLinkIsTheOnlyEntry) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("f"), "abc"));
+  ASSERT_TRUE(WriteFile(dir.Join("f"), "abc").ok());
   ASSERT_EQ(symlink(dir.path().c_str(), dir.Join("link").c_str()), 0);
   EXPECT_THAT(WalkAll(dir.Join("f")), ElementsAre(Seen{dir.Join("f"), "f", false, 3}));
   const std::vector<Seen> seen = WalkAll(dir.Join("link"));
@@ -144,18 +144,18 @@ TEST(WalkTree, RootThatIsAFileOrLinkIsTheOnlyEntry) {
 
 TEST(WalkTree, VisitorCanStopTheWalk) {
   TestTempDir dir;
-  for (const char* name : {"a", "b", "c"}) ASSERT_FALSE(WriteFile(dir.Join(name), ""));
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(WriteFile(dir.Join(name), "").ok());
   int visits = 0;
-  EXPECT_FALSE(WalkTree(dir.path(), [&](const WalkEntry&) { return ++visits < 2; }));
+  EXPECT_TRUE(WalkTree(dir.path(), [&](const WalkEntry&) { return ++visits < 2; }).ok());
   EXPECT_EQ(visits, 2);
 }
 
 TEST(WalkTree, MissingRootIsAnError) {
   TestTempDir dir;
-  std::optional<PlatformError> error;
+  Status error;
   EXPECT_TRUE(WalkAll(dir.Join("missing"), &error).empty());
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "lstat " + dir.Join("missing") + ": No such file or directory");
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message(), "lstat " + dir.Join("missing") + ": No such file or directory");
 }
 
 TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntry) {
@@ -164,11 +164,11 @@ TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntry) {
   ASSERT_EQ(mkdir(dir.Join("a").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(dir.Join("b").c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir.Join("a").c_str(), 0), 0);
-  std::optional<PlatformError> error;
+  Status error;
   EXPECT_THAT(Paths(WalkAll(dir.path(), &error)), ElementsAre(dir.path(), dir.Join("a")));
   chmod(dir.Join("a").c_str(), 0777);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "open " + dir.Join("a") + ": Permission denied");
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message(), "open " + dir.Join("a") + ": Permission denied");
 }
 
 int CountOpenDescriptors() {
@@ -228,7 +228,7 @@ TEST(WalkTree, WalksATenThousandLevelTreeWithFewDescriptors) {
     return true;
   });
   RemoveDeepTree(dir.path());
-  ASSERT_FALSE(error) << error->message;
+  ASSERT_TRUE(error.ok()) << error.message();
   EXPECT_EQ(entries, 2u + 2u * kDepth);
   EXPECT_EQ(directories, 1 + kDepth);
   EXPECT_EQ(deepest_path, dir.path().size() + 2u * kDepth + 2u);
@@ -248,8 +248,8 @@ TEST(WalkTree, DirectoryMovedAwayAboveTheOpenOnesIsAnError) {
     }
     return true;
   });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "open " + depth_18 + ": Directory moved during the walk");
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message(), "open " + depth_18 + ": Directory moved during the walk");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ bool CopyContents(int in, int out) {
 
 }  // namespace
 
-std::optional<PlatformError> CopyFile(const std::string& source, const std::string& destination) {
+Status CopyFile(const std::string& source, const std::string& destination) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
   // type is checked right after.
   UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -131,7 +131,7 @@ std::optional<PlatformError> CopyFile(const std::string& source, const std::stri
   if (out.Close() != 0) {
     return fail("close", destination, errno);
   }
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace orvane::platform

@@ -22,7 +22,7 @@ namespace orvane::platform {
 // Errors name the operation and path: "open <source>: ...",
 // "copy <source> to <destination>: ...", "set times <destination>: ...".
 // Thread-safe.
-[[nodiscard]] std::optional<PlatformError> CopyFile(const std::string& source,
+Status CopyFile(const std::string& source,
                                                     const std::string& destination);
 
 }  // namespace orvane::platform

@@ -39,27 +39,27 @@ TEST(CopyFile, CopiesContentsOfAnySize) {
   TestTempDir dir;
   for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, (size_t{3} << 20) + 5}) {
     const std::string contents = Pattern(size);
-    ASSERT_FALSE(WriteFile(dir.Join("source"), contents));
+    ASSERT_TRUE(WriteFile(dir.Join("source"), contents).ok());
     const auto error = CopyFile(dir.Join("source"), dir.Join("copy"));
-    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(error.ok()) << error.message();
     EXPECT_EQ(ReadAll(dir.Join("copy")), contents) << size;
   }
 }
 
 TEST(CopyFile, ReplacesALongerDestination) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("source"), "short"));
-  ASSERT_FALSE(WriteFile(dir.Join("copy"), Pattern(100000)));
-  ASSERT_FALSE(CopyFile(dir.Join("source"), dir.Join("copy")));
+  ASSERT_TRUE(WriteFile(dir.Join("source"), "short").ok());
+  ASSERT_TRUE(WriteFile(dir.Join("copy"), Pattern(100000)).ok());
+  ASSERT_TRUE(CopyFile(dir.Join("source"), dir.Join("copy")).ok());
   EXPECT_EQ(ReadAll(dir.Join("copy")), "short");
 }
 
 TEST(CopyFile, KeepsAccessAndModificationTimes) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("source"), "contents"));
+  ASSERT_TRUE(WriteFile(dir.Join("source"), "contents").ok());
   const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
   ASSERT_EQ(utimensat(AT_FDCWD, dir.Join("source").c_str(), times, 0), 0);
-  ASSERT_FALSE(CopyFile(dir.Join("source"), dir.Join("copy")));
+  ASSERT_TRUE(CopyFile(dir.Join("source"), dir.Join("copy")).ok());
   struct stat st;
   ASSERT_EQ(stat(dir.Join("copy").c_str(), &st), 0);
   EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
@@ -71,7 +71,7 @@ TEST(CopyFile, KeepsAccessAndModificationTimes) {
 TEST(CopyFile, CopiesFilesTheKernelReportsAsEmpty) {
   TestTempDir dir;
   const auto error = CopyFile("/proc/self/status", dir.Join("copy"));
-  ASSERT_FALSE(error) << error->message;
+  ASSERT_TRUE(error.ok()) << error.message();
   EXPECT_NE(ReadAll(dir.Join("copy")).find("Name:"), std::string::npos);
 }
 
@@ -82,18 +82,18 @@ TEST(CopyFile, CopiesAcrossFileSystems) {
   }
   TestTempDir dir;
   const std::string contents = Pattern(200000);
-  ASSERT_FALSE(WriteFile(dir.Join("source"), contents));
+  ASSERT_TRUE(WriteFile(dir.Join("source"), contents).ok());
   const std::string copy = "/dev/shm/orvane_copy_test_" + std::to_string(getpid());
   const auto error = CopyFile(dir.Join("source"), copy);
   const std::string copied = ReadAll(copy);
   unlink(copy.c_str());
-  ASSERT_FALSE(error) << error->message;
+  ASSERT_TRUE(error.ok()) << error.message();
   EXPECT_EQ(copied, contents);
 }
 
 TEST(CopyFile, RefusesWhatCannotBeCopied) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("source"), "keep me"));
+  ASSERT_TRUE(WriteFile(dir.Join("source"), "keep me").ok());
   ASSERT_EQ(mkdir(dir.Join("folder").c_str(), 0777), 0);
   ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0666), 0);
   ASSERT_EQ(symlink("source", dir.Join("link").c_str()), 0);
@@ -118,8 +118,8 @@ TEST(CopyFile, RefusesWhatCannotBeCopied) {
   };
   for (const auto& c : cases) {
     const auto error = CopyFile(c.source, c.destination);
-    ASSERT_TRUE(error) << c.source << " -> " << c.destination;
-    EXPECT_EQ(error->message, c.message);
+    ASSERT_FALSE(error.ok()) << c.source << " -> " << c.destination;
+    EXPECT_EQ(error.message(), c.message);
   }
   EXPECT_EQ(ReadAll(dir.Join("source")), "keep me");
   EXPECT_FALSE(Exists(dir.Join("copy")));
@@ -127,10 +127,10 @@ TEST(CopyFile, RefusesWhatCannotBeCopied) {
 
 TEST(CopyFile, ReportsAFullDevice) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("source"), Pattern(10000)));
+  ASSERT_TRUE(WriteFile(dir.Join("source"), Pattern(10000)).ok());
   const auto error = CopyFile(dir.Join("source"), "/dev/full");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message,
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message(),
             "copy " + dir.Join("source") + " to /dev/full: No space left on device");
 }
 
@@ -156,14 +156,14 @@ class ScopedFileSizeLimit {
 
 TEST(CopyFile, PartialCopyIsReportedAndRemoved) {
   TestTempDir dir;
-  ASSERT_FALSE(WriteFile(dir.Join("source"), Pattern(100000)));
-  std::optional<PlatformError> error;
+  ASSERT_TRUE(WriteFile(dir.Join("source"), Pattern(100000)).ok());
+  Status error;
   {
     ScopedFileSizeLimit limit(50000);
     error = CopyFile(dir.Join("source"), dir.Join("copy"));
   }
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "copy " + dir.Join("source") + " to " + dir.Join("copy") +
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message(), "copy " + dir.Join("source") + " to " + dir.Join("copy") +
                                 ": File too large");
   EXPECT_FALSE(Exists(dir.Join("copy")));
 }

@@ -14,11 +14,11 @@ namespace {
 // Reads `path` to its end, checking every block but the last is full.
 Result<std::string> ReadBlocks(const std::string& path) {
   Result<FileReader> reader = FileReader::Open(path);
-  if (!reader.ok()) return reader.error();
+  if (!reader.ok()) return reader.status();
   std::string contents;
   for (;;) {
     Result<std::span<const uint8_t>> block = reader.value().Next();
-    if (!block.ok()) return block.error();
+    if (!block.ok()) return block.status();
     if (block.value().empty()) return contents;
     EXPECT_TRUE(contents.size() % FileReader::kBlockSize == 0) << "short block before the end";
     EXPECT_LE(block.value().size(), FileReader::kBlockSize);
@@ -31,9 +31,9 @@ TEST(FileReader, ReadsWholeFilesInBlocks) {
   for (size_t size : {size_t{0}, size_t{1}, FileReader::kBlockSize, 2 * FileReader::kBlockSize + 1}) {
     std::string contents(size, '\0');
     for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>(i % 253);
-    ASSERT_FALSE(WriteFile(dir.Join("file"), contents));
+    ASSERT_TRUE(WriteFile(dir.Join("file"), contents).ok());
     const Result<std::string> read = ReadBlocks(dir.Join("file"));
-    ASSERT_TRUE(read.ok()) << read.error().message;
+    ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(read.value(), contents) << size;
   }
 }
@@ -51,7 +51,7 @@ TEST(FileReader, ReportsWhyItCannotRead) {
   for (const auto& c : cases) {
     const Result<std::string> read = ReadBlocks(c.path);
     ASSERT_FALSE(read.ok()) << c.path;
-    EXPECT_EQ(read.error().message, c.message);
+    EXPECT_EQ(read.message(), c.message);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(FileReader, FifoWithoutWriterReadsAsEmpty) {
   TestTempDir dir;
   ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0666), 0);
   const Result<std::string> read = ReadBlocks(dir.Join("fifo"));
-  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(read.value(), "");
 }
 

@@ -39,7 +39,7 @@ class FileTimesTest : public testing::Test {
  protected:
   void SetUp() override {
     start_ = time(nullptr) - 1;
-    ASSERT_FALSE(WriteFile(dir_.Join("file"), "contents"));
+    ASSERT_TRUE(WriteFile(dir_.Join("file"), "contents").ok());
     ASSERT_EQ(mkdir(dir_.Join("dir").c_str(), 0777), 0);
     ASSERT_EQ(symlink("file", dir_.Join("link").c_str()), 0);
     ASSERT_EQ(symlink("missing", dir_.Join("dangling").c_str()), 0);
@@ -62,7 +62,7 @@ TEST_F(FileTimesTest, ReportsTheEntrysOwnTimes) {
     for (const auto& entry : entries) {
       SCOPED_TRACE(std::string(reader.name) + " " + entry.name);
       const Result<FileTimes> times = reader.read(dir_.Join(entry.name));
-      ASSERT_TRUE(times.ok()) << times.error().message;
+      ASSERT_TRUE(times.ok()) << times.message();
       EXPECT_EQ(times.value().last_access, kAccess + entry.offset);
       EXPECT_EQ(times.value().last_write, kWrite + entry.offset);
       // Setting the times changed the entry's status just now.
@@ -80,7 +80,7 @@ TEST_F(FileTimesTest, KeepsTimesBeforeTheEpoch) {
   SetTimes(dir_.Join("file"), -100, -200);
   for (const Reader& reader : kReaders) {
     const Result<FileTimes> times = reader.read(dir_.Join("file"));
-    ASSERT_TRUE(times.ok()) << reader.name << ": " << times.error().message;
+    ASSERT_TRUE(times.ok()) << reader.name << ": " << times.message();
     EXPECT_EQ(times.value().last_access, -100) << reader.name;
     EXPECT_EQ(times.value().last_write, -200) << reader.name;
   }
@@ -99,16 +99,16 @@ TEST_F(FileTimesTest, MissingEntryNamesOperationAndPath) {
   const std::string missing = dir_.Join("missing");
   const Result<FileTimes> by_path = ReadFileTimes(missing);
   ASSERT_FALSE(by_path.ok());
-  EXPECT_EQ(by_path.error().message, "statx " + missing + ": No such file or directory");
+  EXPECT_EQ(by_path.message(), "statx " + missing + ": No such file or directory");
   const Result<FileTimes> by_open = OpenAndReadFileTimes(missing);
   ASSERT_FALSE(by_open.ok());
-  EXPECT_EQ(by_open.error().message, "open " + missing + ": No such file or directory");
+  EXPECT_EQ(by_open.message(), "open " + missing + ": No such file or directory");
 }
 
 TEST_F(FileTimesTest, OpeningAFifoDoesNotWaitForAWriter) {
   ASSERT_EQ(mkfifo(dir_.Join("fifo").c_str(), 0666), 0);
   const Result<FileTimes> times = OpenAndReadFileTimes(dir_.Join("fifo"));
-  EXPECT_TRUE(times.ok()) << times.error().message;
+  EXPECT_TRUE(times.ok()) << times.message();
 }
 
 TEST_F(FileTimesTest, UnreadableFileFailsTheOpenButNotTheTimes) {
@@ -117,7 +117,7 @@ TEST_F(FileTimesTest, UnreadableFileFailsTheOpenButNotTheTimes) {
   EXPECT_TRUE(ReadFileTimes(dir_.Join("file")).ok());
   const Result<FileTimes> times = OpenAndReadFileTimes(dir_.Join("file"));
   ASSERT_FALSE(times.ok());
-  EXPECT_EQ(times.error().message, "open " + dir_.Join("file") + ": Permission denied");
+  EXPECT_EQ(times.message(), "open " + dir_.Join("file") + ": Permission denied");
 }
 
 }  // namespace

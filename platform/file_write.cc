@@ -8,7 +8,7 @@
 
 namespace orvane::platform {
 
-std::optional<PlatformError> WriteFile(const std::string& path, std::string_view contents) {
+Status WriteFile(const std::string& path, std::string_view contents) {
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
   if (!fd.valid()) {
     return ErrnoError("open", path, errno);
@@ -28,7 +28,7 @@ std::optional<PlatformError> WriteFile(const std::string& path, std::string_view
   if (fd.Close() != 0) {
     return ErrnoError("close", path, errno);
   }
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace orvane::platform

@@ -16,7 +16,7 @@ namespace orvane::platform {
 // is an error ("write <path>: No space left on device"); the file may then
 // hold part of the contents. Errors: "open <path>: ...", "write <path>: ...",
 // "close <path>: ...". Thread-safe.
-[[nodiscard]] std::optional<PlatformError> WriteFile(const std::string& path,
+Status WriteFile(const std::string& path,
                                                      std::string_view contents);
 
 }  // namespace orvane::platform

@@ -23,7 +23,7 @@ TEST(WriteFile, CreatesAndReplaces) {
   const std::string binary("a\0b\xff", 4);
   for (const std::string& contents : {std::string(100000, 'x'), binary, std::string()}) {
     const auto error = WriteFile(path, contents);
-    ASSERT_FALSE(error) << error->message;
+    ASSERT_TRUE(error.ok()) << error.message();
     EXPECT_EQ(ReadAll(path), contents);
   }
 }
@@ -40,8 +40,8 @@ TEST(WriteFile, ReportsWhyItFailed) {
   };
   for (const auto& c : cases) {
     const auto error = WriteFile(c.path, "contents");
-    ASSERT_TRUE(error) << c.path;
-    EXPECT_EQ(error->message, c.message);
+    ASSERT_FALSE(error.ok()) << c.path;
+    EXPECT_EQ(error.message(), c.message);
   }
 }
 

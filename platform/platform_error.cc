@@ -4,7 +4,7 @@
 
 namespace orvane::platform {
 
-PlatformError ErrnoError(std::string_view operation, std::string_view path, int error_number) {
+Status ErrnoError(std::string_view operation, std::string_view path, int error_number) {
   // strerrordesc_np is thread-safe and never translated, so messages read the
   // same in logs whatever locale the process runs in.
   if (const char* text = strerrordesc_np(error_number)) {
@@ -13,7 +13,7 @@ PlatformError ErrnoError(std::string_view operation, std::string_view path, int 
   return ReasonError(operation, path, "Unknown error " + std::to_string(error_number));
 }
 
-PlatformError ReasonError(std::string_view operation, std::string_view path,
+Status ReasonError(std::string_view operation, std::string_view path,
                           std::string_view reason) {
   std::string message;
   message.reserve(operation.size() + path.size() + reason.size() + 3);
@@ -22,7 +22,7 @@ PlatformError ReasonError(std::string_view operation, std::string_view path,
     message.append(" ").append(path);
   }
   message.append(": ").append(reason);
-  return {std::move(message)};
+  return Status::Error(std::move(message));
 }
 
 }  // namespace orvane::platform

@@ -10,26 +10,15 @@ namespace orvane::platform {
 namespace {
 
 TEST(ErrnoError, NamesOperationPathAndSystemReason) {
-  EXPECT_EQ(ErrnoError("open", "/data/a.txt", ENOENT).message,
+  EXPECT_EQ(ErrnoError("open", "/data/a.txt", ENOENT).message(),
             "open /data/a.txt: No such file or directory");
-  EXPECT_EQ(ErrnoError("getrandom", "", EINTR).message, "getrandom: Interrupted system call");
-  EXPECT_EQ(ErrnoError("read", "/x", 99999).message, "read /x: Unknown error 99999");
+  EXPECT_EQ(ErrnoError("getrandom", "", EINTR).message(), "getrandom: Interrupted system call");
+  EXPECT_EQ(ErrnoError("read", "/x", 99999).message(), "read /x: Unknown error 99999");
 }
 
 TEST(ReasonError, NamesOperationPathAndReason) {
-  EXPECT_EQ(ReasonError("open", "/dev/zero", "Not a regular file").message,
+  EXPECT_EQ(ReasonError("open", "/dev/zero", "Not a regular file").message(),
             "open /dev/zero: Not a regular file");
-}
-
-TEST(Result, HoldsValueOrError) {
-  Result<std::string> value(std::string("text"));
-  ASSERT_TRUE(value.ok());
-  EXPECT_EQ(value.value(), "text");
-  EXPECT_EQ(std::move(value).value(), "text");
-
-  Result<std::string> error(PlatformError{"stat /x: Permission denied"});
-  ASSERT_FALSE(error.ok());
-  EXPECT_EQ(error.error().message, "stat /x: Permission denied");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace orvane::platform {
 
-std::optional<PlatformError> FillRandom(std::span<uint8_t> bytes) {
+Status FillRandom(std::span<uint8_t> bytes) {
   // The kernel hands out at most 32 MiB per call and less when interrupted.
   while (!bytes.empty()) {
     const ssize_t n = getrandom(bytes.data(), bytes.size(), 0);
@@ -15,7 +15,7 @@ std::optional<PlatformError> FillRandom(std::span<uint8_t> bytes) {
     }
     bytes = bytes.subspan(static_cast<size_t>(n));
   }
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace orvane::platform

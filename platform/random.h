@@ -15,7 +15,7 @@ namespace orvane::platform {
 // returns why it could not ("getrandom: ..."); `bytes` may then be partly
 // filled. Blocks only while the kernel's pool is not yet initialised, early
 // in boot. Thread-safe.
-[[nodiscard]] std::optional<PlatformError> FillRandom(std::span<uint8_t> bytes);
+Status FillRandom(std::span<uint8_t> bytes);
 
 }  // namespace orvane::platform
 

@@ -159,14 +159,14 @@ void MemStore::RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) {
   treeFor(graph).removeFromList(parent, child);
 }
 
-std::optional<std::string> MemStore::Contents(int32_t id) {
+std::optional<VirtualContents> MemStore::Contents(int32_t id) {
   auto lock = Lock();
   auto it = virtualContents_.find(id);
   if (it == virtualContents_.end()) return std::nullopt;
   return it->second;
 }
 
-void MemStore::PutContents(int32_t id, std::string contents) {
+void MemStore::PutContents(int32_t id, VirtualContents contents) {
   auto lock = Lock();
   virtualContents_[id] = std::move(contents);
 }
@@ -362,7 +362,7 @@ Status MemStore::Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) {
     const size_t end = records_.size();
     for (size_t id = 3; id < end; ++id) {
       Status s = fn(records_[id], static_cast<int32_t>(id), 0);
-      if (!s.ok()) return s;
+      if (!s.ok()) return s.stopped() ? Status() : s;
     }
     return Status();
   }
@@ -377,7 +377,7 @@ Status MemStore::Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) {
     Record* r = recordAt(id);
     if (r == nullptr) continue;
     Status s = fn(*r, id, depth);
-    if (!s.ok()) return s;
+    if (!s.ok()) return s.stopped() ? Status() : s;
     const std::vector<int32_t>& kids = t.children(id);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, depth + 1});
   }
@@ -424,7 +424,8 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
     queryFunc match = parseQuery(query);
     std::vector<int32_t> collected;
     collected.reserve(100);
-    Walk(id, graph, [&](Record& r, int32_t rid, int32_t) {
+    // The visitor never fails, so neither does the walk.
+    (void)Walk(id, graph, [&](Record& r, int32_t rid, int32_t) {
       if (match(r)) collected.push_back(rid);
       return Status();
     });
@@ -461,7 +462,8 @@ int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::strin
                     const std::vector<int32_t>& types) {
   queryFunc match = jointQuery(parseQuery(query), recordTypQuery(types));
   int32_t count = 0;
-  store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
+  // The visitor never fails, so neither does the walk.
+  (void)store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
     if (match(r)) ++count;
     return Status();
   });
@@ -471,7 +473,8 @@ int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::strin
 int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::string_view query) {
   queryFunc match = parseQuery(query);
   int64_t volume = 0;
-  store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
+  // The visitor never fails, so neither does the walk.
+  (void)store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
     // Sizes come from clients too; a sum past the largest value stays there
     // rather than wrapping round to a negative volume.
     if (match(r) && __builtin_add_overflow(volume, r.size, &volume)) {

@@ -24,7 +24,7 @@ class MemStore : public Store {
   void AppendMetadata(int32_t id, MetaNode node) override;
   void AdoptChildren(int32_t old, int32_t neu, v1::GraphType graph) override;
   void AttachChild(int32_t parent, int32_t child, v1::GraphType graph) override;
-  std::optional<std::string> Contents(int32_t id) override;
+  std::optional<VirtualContents> Contents(int32_t id) override;
   void Down(v1::GraphType graph, int32_t id) override;
   bool Empty(v1::GraphType graph) override;
   v1::CountFeaturesResponse FeatureReport(int32_t id, v1::GraphType graph,
@@ -42,7 +42,7 @@ class MemStore : public Store {
   int32_t Parent(v1::GraphType graph, int32_t id) override;
   void Purge(v1::GraphType graph) override;
   int32_t PutChild(int32_t parent, Record record, v1::GraphType graph) override;
-  void PutContents(int32_t id, std::string contents) override;
+  void PutContents(int32_t id, VirtualContents contents) override;
   v1::PreparedFeatureCountResponse Report(v1::ReportType type) override;
   v1::PreparedFeatureAvailableResponse Reports() override;
   void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) override;
@@ -80,7 +80,7 @@ class MemStore : public Store {
   tree lTree_;                                                           // guarded by mu_
   tree rTree_;                                                           // guarded by mu_
   ReportCounts reports_;                                                 // guarded by mu_
-  std::unordered_map<int32_t, std::string> virtualContents_;             // guarded by mu_
+  std::unordered_map<int32_t, VirtualContents> virtualContents_;             // guarded by mu_
 };
 
 std::unique_ptr<MemStore> NewMemStore();

@@ -231,11 +231,11 @@ TEST_F(ListingTest, WalkVisitsInPreorderAndStopsAtTheFirstError) {
   EXPECT_THAT(seen, ElementsAre(std::pair{1, 0}, std::pair{dir_, 1}, std::pair{pdf_, 2},
                                 std::pair{txt_, 2}, std::pair{sub_, 2}, std::pair{deep_, 3}));
   std::vector<int32_t> all;
-  s_.Walk(-1, kNone, [&](Record&, int32_t id, int32_t depth) {
-    EXPECT_EQ(depth, 0);
-    all.push_back(id);
-    return Status();
-  });
+  EXPECT_TRUE(s_.Walk(-1, kNone, [&](Record&, int32_t id, int32_t depth) {
+                  EXPECT_EQ(depth, 0);
+                  all.push_back(id);
+                  return Status();
+                }).ok());
   EXPECT_THAT(all, ElementsAre(3, 4, 5, 6, 7, 8));
   EXPECT_TRUE(s_.Walk(500, kInput, [](Record&, int32_t, int32_t) {
                   ADD_FAILURE() << "visited a record outside the store";
@@ -289,7 +289,7 @@ TEST(MemStore, ReportsAndContents) {
   EXPECT_FALSE(s.Contents(3).has_value());
   s.PutContents(3, "first");
   s.PutContents(3, "second");
-  EXPECT_EQ(s.Contents(3), "second");
+  EXPECT_EQ(s.Contents(3), VirtualContents(std::string("second")));
 }
 
 TEST(UpdateField, WritesAsThePathSays) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <memory>
 
+#include "base/report_names.h"
+
 namespace orvane {
 namespace {
 
@@ -255,15 +257,15 @@ queryFunc parseQuery(std::string_view text) {
   if (size_t colon = key.find(':'); colon != std::string_view::npos) {
     return metadataQuery(key.substr(0, colon), key.substr(colon + 1), values);
   }
-  if (key == "Size") return sizeQuery(values);
-  if (key == "Sizes") return sizesQuery(values);
-  if (key == "Modified") return modQuery(values);
-  if (key == "Extension") return extQuery(values);
-  if (key == "Format") return metadataQuery("pronom", "id", values);
-  if (key == "Class") return metadataQuery("pronom", "class", values);
-  if (key == "Mime") return metadataQuery("pronom", "mime", values);
-  if (key == "Duplicates") return metadataQuery("orvane", "hash", values);
-  if (key == "MultipleID") return multipleIdQuery(values);
+  if (key == report::kSizeQuery) return sizeQuery(values);
+  if (key == report::kSizesQuery) return sizesQuery(values);
+  if (key == report::kModifiedQuery) return modQuery(values);
+  if (key == report::kExtensionQuery) return extQuery(values);
+  if (key == report::kFormatQuery) return metadataQuery("pronom", "id", values);
+  if (key == report::kClassQuery) return metadataQuery("pronom", "class", values);
+  if (key == report::kMimeQuery) return metadataQuery("pronom", "mime", values);
+  if (key == report::kDuplicatesQuery) return metadataQuery("orvane", "hash", values);
+  if (key == report::kMultipleIdQuery) return multipleIdQuery(values);
   return falseQuery();
 }
 

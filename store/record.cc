@@ -25,4 +25,17 @@ bool isContainer(const Record* record) {
                                record->typ == v1::RECORD_TYPE_VIRTUAL_DIRECTORY);
 }
 
+std::string outputName(const Record& record) {
+  for (std::string_view field : {"output_name", "input_name"}) {
+    std::vector<std::string> values =
+        getFieldValues(record.metadata, makePath({{"orvane", field}}));
+    if (!values.empty()) return std::move(values.front());
+  }
+  std::string_view path = record.path;
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  if (path.empty()) return ".";
+  const size_t separator = path.find_last_of("/\\");
+  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
 }  // namespace orvane

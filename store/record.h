@@ -25,6 +25,13 @@ Record recordFromProto(const v1::GetRecordResponse& record);
 // virtual directories. An absent record is not a container.
 bool isContainer(const Record* record);
 
+// The on-disk name of a record: the first ("orvane", "output_name") value
+// anywhere in its metadata, else the first ("orvane", "input_name") value, else
+// the last element of its path after the last "/" or "\" (trailing separators
+// ignored; "." when nothing is left). The name is not checked here: names come
+// from clients and from disk, and a commit refuses the ones it cannot use.
+std::string outputName(const Record& record);
+
 }  // namespace orvane
 
 #endif  // ORVANE_STORE_RECORD_H_

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/report_names.h"
 #include "store/query.h"
 #include "store/store.h"
 #include "base/wire_text.h"
@@ -61,14 +62,14 @@ Response toResponse(const Counted& counted) {
 
 std::string_view reportKey(v1::ReportType type) {
   switch (type) {
-    case v1::REPORT_TYPE_SIZES: return "sizes";
-    case v1::REPORT_TYPE_EXTENSIONS: return "extension";
-    case v1::REPORT_TYPE_MODIFIED: return "modtime";
-    case v1::REPORT_TYPE_DUPLICATES: return "duplicates";
-    case v1::REPORT_TYPE_FORMAT_CLASS: return "class";
-    case v1::REPORT_TYPE_MIME_TYPE: return "mime";
-    case v1::REPORT_TYPE_FILE_FORMAT: return "id";
-    case v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION: return "multiple";
+    case v1::REPORT_TYPE_SIZES: return report::kSizesKey;
+    case v1::REPORT_TYPE_EXTENSIONS: return report::kExtensionKey;
+    case v1::REPORT_TYPE_MODIFIED: return report::kModifiedKey;
+    case v1::REPORT_TYPE_DUPLICATES: return report::kDuplicatesKey;
+    case v1::REPORT_TYPE_FORMAT_CLASS: return report::kFormatClassKey;
+    case v1::REPORT_TYPE_MIME_TYPE: return report::kMimeTypeKey;
+    case v1::REPORT_TYPE_FILE_FORMAT: return report::kFileFormatKey;
+    case v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION: return report::kMultipleKey;
     default: return {};
   }
 }
@@ -141,7 +142,8 @@ v1::CountFeaturesResponse featureReport(Store& store, int32_t id, v1::GraphType 
                                         const Path* path) {
   ValueCounts values;
   if (path != nullptr && !path->empty()) {
-    store.Walk(id, graph, [&](Record& r, int32_t, int32_t) {
+    // The visitor never fails, so neither does the walk.
+    (void)store.Walk(id, graph, [&](Record& r, int32_t, int32_t) {
       for (const MetaNode* node : getMetas(r.metadata, path)) ++values[node->field.value];
       return Status();
     });

@@ -22,6 +22,7 @@
 
 #include "store/metadata.h"
 #include "store/record.h"
+#include "store/virtual_contents.h"
 #include "base/status.h"
 #include "orvane/v1/orvane.pb.h"
 
@@ -44,7 +45,7 @@ class Store {
   virtual void AppendMetadata(int32_t id, MetaNode node) = 0;
   // Attaches a record that is not in the graph under parent, in order.
   virtual void AttachChild(int32_t parent, int32_t child, v1::GraphType graph) = 0;
-  virtual std::optional<std::string> Contents(int32_t id) = 0;
+  virtual std::optional<VirtualContents> Contents(int32_t id) = 0;
   virtual void Down(v1::GraphType graph, int32_t id) = 0;
   virtual bool Empty(v1::GraphType graph) = 0;
   // The values found at path over the records a walk from id visits, counted.
@@ -67,7 +68,7 @@ class Store {
   virtual void Purge(v1::GraphType graph) = 0;
   // Adds the record and attaches it under parent (-1: the root); answers its id.
   virtual int32_t PutChild(int32_t parent, Record record, v1::GraphType graph) = 0;
-  virtual void PutContents(int32_t id, std::string contents) = 0;
+  virtual void PutContents(int32_t id, VirtualContents contents) = 0;
   // One prepared report's value/count pairs.
   virtual v1::PreparedFeatureCountResponse Report(v1::ReportType type) = 0;
   // The prepared reports that hold data, with the digest text.
@@ -82,7 +83,7 @@ class Store {
   // Replaces a record other than the schema record.
   virtual void UpdateRecord(int32_t id, Record record) = 0;
   // Calls fn on start and every record below it in preorder, stopping at the
-  // first error, which it returns. GRAPH_TYPE_UNSPECIFIED visits every record
+  // first failure, which it returns, or at Status::Stop(), answering ok. GRAPH_TYPE_UNSPECIFIED visits every record
   // above id 2 in id order instead.
   virtual Status Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) = 0;
 

@@ -1,7 +1,9 @@
 #include "analysis/feature_list.h"
 
+#include "base/report_names.h"
 #include "home/pane_selection.h"
 #include "state/provider_container.h"
+#include "text.h"
 #include "theme.h"
 #include "workspace/workspace_providers.h"
 
@@ -21,21 +23,21 @@ QString queryKey(v1::ReportType report)
 {
     switch (report) {
     case v1::REPORT_TYPE_SIZES:
-        return QStringLiteral("Sizes");
+        return toQString(orvane::report::kSizesQuery);
     case v1::REPORT_TYPE_EXTENSIONS:
-        return QStringLiteral("Extension");
+        return toQString(orvane::report::kExtensionQuery);
     case v1::REPORT_TYPE_MODIFIED:
-        return QStringLiteral("Modified");
+        return toQString(orvane::report::kModifiedQuery);
     case v1::REPORT_TYPE_FILE_FORMAT:
-        return QStringLiteral("Format");
+        return toQString(orvane::report::kFormatQuery);
     case v1::REPORT_TYPE_FORMAT_CLASS:
-        return QStringLiteral("Class");
+        return toQString(orvane::report::kClassQuery);
     case v1::REPORT_TYPE_MIME_TYPE:
-        return QStringLiteral("Mime");
+        return toQString(orvane::report::kMimeQuery);
     case v1::REPORT_TYPE_DUPLICATES:
-        return QStringLiteral("Duplicates");
+        return toQString(orvane::report::kDuplicatesQuery);
     case v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION:
-        return QStringLiteral("MultipleID");
+        return toQString(orvane::report::kMultipleIdQuery);
     default:
         return QString();
     }

@@ -1,7 +1,9 @@
 #include "workspace/input_command_bar.h"
 
+#include "checksum/algorithms.h"
 #include "icons.h"
 #include "state/provider_container.h"
+#include "text.h"
 #include "workspace/input_records.h"
 #include "workspace/pending_choice.h"
 #include "workspace/workspace_providers.h"
@@ -58,12 +60,7 @@ void InputCommandBar::buildActionsMenu()
     addJob(uuids, {}, tr("UUIDv7"), QStringLiteral("uuid7"));
     m_actionsMenu->addSeparator();
     QMenu *checksums = m_actionsMenu->addMenu(glyphIcon(Glyph::checksum), tr("Calculate checksums"));
-    addJob(checksums, {}, tr("SHA512"), QStringLiteral("sha512"));
-    addJob(checksums, {}, tr("SHA256"), QStringLiteral("sha256"));
-    addJob(checksums, {}, tr("SHA1"), QStringLiteral("sha1"));
-    addJob(checksums, {}, tr("MD5"), QStringLiteral("md5"));
-    addJob(checksums, {}, tr("CRC"), QStringLiteral("crc"));
-    addJob(checksums, {}, tr("blake2b-512"), QStringLiteral("blake512"));
-    addJob(checksums, {}, tr("blake2b-256"), QStringLiteral("blake256"));
-    addJob(checksums, {}, tr("XXH64"), QStringLiteral("xx64"));
+    for (const orvane::checksum::Algorithm &algorithm : orvane::checksum::kAlgorithms) {
+        addJob(checksums, {}, toQString(algorithm.label), toQString(algorithm.keyword));
+    }
 }
