@@ -1,13 +1,6 @@
 #include "server/run.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,33 +10,13 @@
 
 #include "store/mem_store.h"
 #include "platform/log_line.h"
+#include "platform/loopback.h"
 
 namespace orvane {
 namespace {
 
 // Every line on standard error carries the local time, the framework's too.
 void logThroughOurs(gpr_log_func_args* args) { platform::LogLine(args->message); }
-
-// The framework reports a failed bind only in its own log; binding first gives
-// the system's reason for the user. Without SO_REUSEPORT a port held by any
-// other program, another server of ours included, is refused here.
-std::string bindError(int port) {
-  if (port < 0 || port > 65535) return "listen tcp: address " + std::to_string(port) + ": invalid port";
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::string("socket: ") + std::strerror(errno);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string error;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    error = "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: " + std::strerror(errno);
-  }
-  close(fd);
-  return error;
-}
 
 class Stopper {
  public:
@@ -69,8 +42,10 @@ int RunServer(int port, JobFunc job) {
   gpr_set_log_function(logThroughOurs);
   gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
 
-  if (std::string error = bindError(port); !error.empty()) {
-    platform::LogLine("grpc server tcp failure: " + error);
+  // The framework reports a failed bind only in its own log; binding first
+  // gives the system's reason for the user.
+  if (Status free = platform::CheckLoopbackPort(port); !free.ok()) {
+    platform::LogLine("grpc server tcp failure: " + free.message());
     return 1;
   }
   const std::string address = "localhost:" + std::to_string(port);

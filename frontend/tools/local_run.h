@@ -2,27 +2,19 @@
 // own on this machine: the end-to-end test, the screenshot tour, the benchmark.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/loopback.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <functional>
 
-// A loopback port nothing listens on right now.
+// A loopback port nothing listens on right now; 0 when the system has none to
+// give.
 inline int freePort()
 {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
+    const orvane::Result<int> port = orvane::platform::FreeLoopbackPort();
+    return port.ok() ? port.value() : 0;
 }
 
 // Runs the event loop until condition holds; false when ms pass first.
