@@ -1,13 +1,10 @@
 #include "output/bagit.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <memory>
 #include <vector>
 
 #include "checksum/algorithms.h"
-#include "output/commit.h"
 #include "platform/log_line.h"
 
 namespace orvane {

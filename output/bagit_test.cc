@@ -165,6 +165,31 @@ TEST_F(BagitTest, DeclarationIsExactlyTheTwoLines) {
   EXPECT_EQ(declaration.size(), 53u);
 }
 
+// A manifest is stored as what it lists, so no bytes a virtual file holds can
+// be taken for one: contents that spell a manifest reference are written as
+// they are.
+TEST_F(BagitTest, ManifestsAreTypedAndBytesThatLookLikeOneStayBytes) {
+  const int32_t a = File(2, "a", "1");
+  Hash("sha256", {a});
+  ASSERT_TRUE(Bagit("", store_).ok());
+  const int32_t manifest = store_.size() - 1;
+  const std::optional<VirtualContents> stored = store_.Contents(manifest);
+  ASSERT_TRUE(stored.has_value());
+  const ManifestOf* of = std::get_if<ManifestOf>(&*stored);
+  ASSERT_NE(of, nullptr);
+  EXPECT_EQ(of->algorithm, "SHA256");
+  EXPECT_EQ(store_.Parent(kOutput, a), of->payload);
+
+  std::string lookalike("\0orvane manifest\0SHA256\0", 24);
+  lookalike += std::to_string(of->payload);
+  const int32_t note =
+      store_.PutChild(2, testing::namedRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "note"), kOutput);
+  store_.PutContents(note, lookalike);
+  const Result<std::string> written = virtualFileContents(store_, note);
+  ASSERT_TRUE(written.ok()) << written.message();
+  EXPECT_EQ(written.value(), lookalike);
+}
+
 TEST_F(BagitTest, CommittedBagHoldsDeclarationPayloadAndManifests) {
   const int32_t a = File(2, "a.txt", "alpha");
   const int32_t folder =
