@@ -92,11 +92,14 @@ private slots:
         QTRY_COMPARE(answers.count(), 1);
         QCOMPARE(answers.at(0).at(0).toBool(), success);
         QCOMPARE(window.isVisible(), !success);
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("Shutdown"), 1);
         if (!success) {
             // A later request runs the handshake again.
             window.close();
-            QTRY_COMPARE(f.fake().count("Shutdown"), 2);
+            QTRY_COMPARE(answers.count(), 2);
+            QVERIFY(f.barrier());
+            QCOMPARE(f.fake().count("Shutdown"), 2);
         }
     }
 
@@ -221,6 +224,7 @@ private slots:
         QLineEdit *value = dialog.metadataView()->indexWidget(dialog.metadataModel()->index(0, 0))->findChild<QLineEdit *>();
         QTest::keyClicks(value, "changed");
         QCOMPARE(value->text(), QStringLiteral("changed"));
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().calls().size(), size_t(1));
 
         QPushButton *close = dialog.findChild<QPushButton *>("closeButton");
@@ -252,6 +256,7 @@ private slots:
         QVERIFY(!f.container.contains(recordDetailsProvider(5)));
         RecordDetailsDialog second(f.container, 5);
         QTRY_VERIFY(second.isLoaded());
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("GetRecord"), 2);
     }
 };

@@ -49,6 +49,8 @@ private slots:
         QCOMPARE(cell.data().toString(), start);
         QVERIFY(f.type(cell, keys));
         QTRY_COMPARE(f.sentValues(), sent);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.sentValues(), sent);
         for (const auto &request : f.fake().requests<v1::UpdateFieldRequest>("UpdateField")) {
             QCOMPARE(request.id(), 1000);
             QVERIFY(request.overwrite());
@@ -91,6 +93,8 @@ private slots:
         QVERIFY(model->setData(second, QStringLiteral("new")));
         QVERIFY(model->setData(second, QStringLiteral("r2c1")));
         QTRY_COMPARE(f.fake().count("UpdateField"), 3);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("UpdateField"), 3);
         // Calls close together may reach the fake's handlers either way round.
         QMap<QString, QStringList> sentByField;
         for (const auto &request : f.fake().requests<v1::UpdateFieldRequest>("UpdateField")) {

@@ -37,6 +37,8 @@ private slots:
         QTRY_VERIFY(answered);
         QList<int> graphs;
         QTRY_COMPARE(f.fake().count("ListRecords"), int(refetched.size()));
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), int(refetched.size()));
         for (const auto &request : f.fake().requests<v1::ListRecordsRequest>("ListRecords"))
             graphs.append(request.graph());
         QCOMPARE(graphs, refetched);

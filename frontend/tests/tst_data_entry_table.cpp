@@ -67,6 +67,7 @@ private slots:
         if (chosen)
             f.fieldpaths()->confirmSelection(columns);
         QVERIFY(f.open());
+        QVERIFY(f.barrier());
 
         QCOMPARE(f.fake().count("CountRecords"), 1);
         const auto count = f.fake().requests<v1::CountRecordsRequest>("CountRecords")[0];
@@ -196,11 +197,13 @@ private slots:
     {
         DataEntryFixture f(5000);
         QVERIFY(f.open());
+        QVERIFY(f.barrier());
         QCOMPARE(f.model()->shownPages(), QList<int>{1});
         QCOMPARE(f.requestedPages(), QList<int>{1});
 
         // Rows 2,480 to 2,509 lie across pages 25 and 26.
         QVERIFY(f.scrollTo(2480));
+        QVERIFY(f.barrier());
         QCOMPARE(f.model()->shownPages(), (QList<int>{25, 26}));
         // Two pages asked for together may reach the fake either way round.
         QCOMPARE(sorted(f.requestedPages()), (QList<int>{1, 25, 26}));
@@ -216,6 +219,7 @@ private slots:
 
         // Back at the top, the page let go is fetched anew.
         QVERIFY(f.scrollTo(0));
+        QVERIFY(f.barrier());
         QCOMPARE(sorted(f.requestedPages()), (QList<int>{1, 1, 25, 26, 50}));
         QCOMPARE(f.cell(0, DataEntryModel::PathColumn), QStringLiteral("/data/row-0"));
         QCOMPARE(f.fake().count("CountRecords"), 1);
@@ -264,6 +268,7 @@ private slots:
         QTRY_COMPARE(failing.table->stateLabel()->text(), QStringLiteral("counting failing as scripted"));
         QVERIFY(!failing.table->showsRows());
         QCOMPARE(failing.model()->rowCount(), 0);
+        QVERIFY(failing.barrier());
         QCOMPARE(failing.fake().count("ListRecords"), 0);
     }
 
@@ -306,6 +311,7 @@ private slots:
         QCOMPARE(f.model()->columnCount(), 3);
         QTRY_VERIFY(f.rowsArrived());
         QCOMPARE(f.cell(0, 2), QStringLiteral("r0c0"));
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().methods(), std::vector<std::string>{"ListRecords"});
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].fields_size(), 1);
     }
@@ -319,6 +325,7 @@ private slots:
         f.container.read(queryStringProvider)->set(QStringLiteral("Extension=txt"));
         QVERIFY(!f.table->showsRows());
         QTRY_VERIFY(f.table->showsRows() && f.rowsArrived());
+        QVERIFY(f.barrier());
         QCOMPARE(f.model()->rowCount(), 12);
         QCOMPARE(f.fake().count("CountRecords"), 1);
         QCOMPARE(f.requestedPages(), QList<int>{1});
@@ -349,6 +356,8 @@ private slots:
         page = qobject_cast<DataEntryPage *>(home.body());
         QTRY_VERIFY(page->table()->showsRows());
         QTRY_COMPARE(f.requestedPages(), QList<int>{1});
+        QVERIFY(f.barrier());
+        QCOMPARE(f.requestedPages(), QList<int>{1});
         QCOMPARE(f.fake().count("CountRecords"), 1);
         const auto listing = f.pageRequests()[0];
         QCOMPARE(listing.fields_size(), 1);

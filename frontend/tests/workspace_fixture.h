@@ -1,5 +1,6 @@
 // Test-only: a fake server, a client to it and a container, with a stand-in
-// for the workspace page that keeps both listings observed.
+// for the workspace page that keeps both listings observed, and a barrier for
+// tests that count the calls the fake receives.
 #ifndef ORVANE_FRONTEND_TESTS_WORKSPACE_FIXTURE_H
 #define ORVANE_FRONTEND_TESTS_WORKSPACE_FIXTURE_H
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 struct WorkspaceFixture
 {
@@ -36,6 +38,22 @@ struct WorkspaceFixture
             return false;
         fake().clear();
         return true;
+    }
+
+    // A barrier for a test that counts calls: a wait for a count that is
+    // already reached ends at once, before a wrong call still on its way has
+    // arrived. Call it once the action under test has ended. It waits for a
+    // task the fake reports working once, so its last poll leaves after all
+    // the action sent: after the calls made on answers handled meanwhile and
+    // after polls already due. False when the fake did not answer.
+    bool barrier()
+    {
+        auto answered = std::make_shared<std::optional<bool>>();
+        client.waitForStatus(FakeOrvaneService::barrierTask, &container,
+                             [answered](const Reply<orvane::v1::GetStatusResponse> &reply) {
+                                 *answered = reply.ok();
+                             });
+        return QTest::qWaitFor([answered] { return answered->has_value(); }) && **answered;
     }
 };
 
