@@ -25,31 +25,21 @@ std::string cellValue(int row, int column)
     return "r" + std::to_string(row) + "c" + std::to_string(column);
 }
 
-v1::Metadata metadataNode(const std::string &nameSpace, const std::string &name,
-                          std::initializer_list<v1::Metadata> children = {})
-{
-    v1::Metadata node;
-    node.mutable_field()->set_namespace_(nameSpace);
-    node.mutable_field()->set_name(name);
-    for (const auto &child : children)
-        *node.add_children() = child;
-    return node;
-}
-
-// A schema after two checksum jobs.
+// A schema after two checksum jobs: names without values.
 v1::GetRecordResponse schemaRecord()
 {
     v1::GetRecordResponse schema;
     schema.set_typ(v1::RECORD_TYPE_SCHEMA);
-    *schema.add_metadata() = metadataNode("orvane", "input_name");
-    *schema.add_metadata() = metadataNode("orvane", "output_name");
-    *schema.add_metadata() = metadataNode(
-        "orvane_windows", "file_information_basic",
-        {metadataNode("orvane_windows", "CreationTime"), metadataNode("orvane_windows", "LastWriteTime")});
+    *schema.add_metadata() = metadataNode("orvane", "input_name", "");
+    *schema.add_metadata() = metadataNode("orvane", "output_name", "");
+    *schema.add_metadata() = metadataNode("orvane_windows", "file_information_basic", "",
+                                          {metadataNode("orvane_windows", "CreationTime", ""),
+                                           metadataNode("orvane_windows", "LastWriteTime", "")});
     for (int job = 0; job < 2; ++job) {
-        *schema.add_metadata() = metadataNode(
-            "orvane", "checksum",
-            {metadataNode("orvane", "algorithm"), metadataNode("orvane", "hash"), metadataNode("orvane", "calculated_at")});
+        *schema.add_metadata() = metadataNode("orvane", "checksum", "",
+                                              {metadataNode("orvane", "algorithm", ""),
+                                               metadataNode("orvane", "hash", ""),
+                                               metadataNode("orvane", "calculated_at", "")});
     }
     return schema;
 }

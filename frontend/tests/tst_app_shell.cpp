@@ -25,18 +25,6 @@ namespace v1 = orvane::v1;
 
 namespace {
 
-v1::Metadata metadataNode(const std::string &nameSpace, const std::string &name, const std::string &value,
-                          std::initializer_list<v1::Metadata> children = {})
-{
-    v1::Metadata node;
-    node.mutable_field()->set_namespace_(nameSpace);
-    node.mutable_field()->set_name(name);
-    node.mutable_field()->set_value(value);
-    for (const auto &child : children)
-        *node.add_children() = child;
-    return node;
-}
-
 v1::GetRecordResponse checksummedRecord()
 {
     v1::GetRecordResponse record;

@@ -70,4 +70,18 @@ inline orvane::v1::ListRecordsResponse node(int id, orvane::v1::RecordType type,
     return response;
 }
 
+// A metadata node of a record, with the given children.
+inline orvane::v1::Metadata metadataNode(const std::string &nameSpace, const std::string &name,
+                                         const std::string &value,
+                                         std::initializer_list<orvane::v1::Metadata> children = {})
+{
+    orvane::v1::Metadata node;
+    node.mutable_field()->set_namespace_(nameSpace);
+    node.mutable_field()->set_name(name);
+    node.mutable_field()->set_value(value);
+    for (const auto &child : children)
+        *node.add_children() = child;
+    return node;
+}
+
 #endif
