@@ -15,17 +15,31 @@
 
 namespace {
 
-struct Entry
+struct PageRow
 {
     const char *title;
     char32_t glyph;
+    QWidget *(*factory)(ProviderContainer &container);
 };
 
-constexpr Entry entries[] = {
-    {QT_TRANSLATE_NOOP("HomePage", "Workspace"), Glyph::workspace},
-    {QT_TRANSLATE_NOOP("HomePage", "Analysis"), Glyph::analysis},
-    {QT_TRANSLATE_NOOP("HomePage", "Data entry"), Glyph::dataEntry},
+template <typename Page>
+QWidget *makePage(ProviderContainer &container)
+{
+    return new Page(container);
+}
+
+// A row's index is its button's id and the pane selection that shows it.
+constexpr PageRow pages[] = {
+    {QT_TRANSLATE_NOOP("HomePage", "Workspace"), Glyph::workspace, makePage<RecordsPage>},
+    {QT_TRANSLATE_NOOP("HomePage", "Analysis"), Glyph::analysis, makePage<AnalysisPage>},
+    {QT_TRANSLATE_NOOP("HomePage", "Data entry"), Glyph::dataEntry, makePage<DataEntryPage>},
 };
+
+// A selection outside the table shows the first page.
+const PageRow &pageRow(int index)
+{
+    return index > 0 && index < int(std::size(pages)) ? pages[index] : pages[0];
+}
 
 QFrame *separator()
 {
@@ -52,12 +66,12 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent)
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 0);
     row->setSpacing(4);
-    for (int index = 0; index < int(std::size(entries)); ++index) {
+    for (int index = 0; index < int(std::size(pages)); ++index) {
         if (index > 0)
             row->addWidget(separator());
         auto *button = new QToolButton;
-        button->setText(tr(entries[index].title));
-        button->setIcon(glyphIcon(entries[index].glyph));
+        button->setText(tr(pages[index].title));
+        button->setIcon(glyphIcon(pages[index].glyph));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
         m_navigation->addButton(button, index);
@@ -86,19 +100,7 @@ void HomePage::rebuild()
     // The page that is left goes with its views, and with them the providers
     // only it observed.
     delete m_body;
-    m_body = makePage(selected);
+    m_body = pageRow(selected).factory(m_container);
     m_shown = selected;
     m_layout->addWidget(m_body, 1);
-}
-
-QWidget *HomePage::makePage(int index)
-{
-    switch (index) {
-    case 1:
-        return new AnalysisPage(m_container);
-    case 2:
-        return new DataEntryPage(m_container);
-    default:
-        return new RecordsPage(m_container);
-    }
 }

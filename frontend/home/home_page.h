@@ -1,5 +1,6 @@
 // The window's one page: a navigation bar along the top and, below it, the
-// selected page, the only one alive.
+// selected page, the only one alive. The pages are the rows of one table in
+// home_page.cpp, so a new desktop page is one more row there.
 #ifndef ORVANE_FRONTEND_HOME_HOME_PAGE_H
 #define ORVANE_FRONTEND_HOME_HOME_PAGE_H
 
@@ -22,7 +23,6 @@ public:
 
 private:
     void rebuild();
-    QWidget *makePage(int index);
 
     ProviderContainer &m_container;
     QButtonGroup *m_navigation;

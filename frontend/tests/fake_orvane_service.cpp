@@ -121,6 +121,11 @@ void FakeOrvaneService::clear()
 grpc::Status FakeOrvaneService::GetStatus(grpc::ServerContext *, const v1::GetStatusRequest *request,
                                           v1::GetStatusResponse *response)
 {
+    if (request->status() == barrierTask) {
+        std::lock_guard lock(m_mutex);
+        response->set_status(m_barrierPolls++ % 2 == 0 ? v1::STATUS_TYPE_WORKING : v1::STATUS_TYPE_DONE);
+        return grpc::Status::OK;
+    }
     record("GetStatus", *request);
     std::lock_guard lock(m_mutex);
     if (request->status() >= m_nextTask) {

@@ -29,6 +29,10 @@ public:
         std::shared_ptr<const google::protobuf::Message> request;
     };
 
+    // The task a test's barrier waits for: working at every other poll, and
+    // left out of the record, so that a barrier changes no count a test reads.
+    static constexpr int barrierTask = -1;
+
     // Script (set before the calls it concerns).
     void setListing(orvane::v1::GraphType graph, const orvane::v1::ListRecordsResponse &listing);
     void setRecord(const orvane::v1::GetRecordResponse &record);
@@ -118,6 +122,7 @@ private:
     std::set<std::string> m_failingCalls;
     int m_nextTask = 0;
     std::map<int, int> m_polls;
+    int m_barrierPolls = 0;
 };
 
 // The fake, serving on 127.0.0.1 at a port the system picks.

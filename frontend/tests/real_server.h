@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QWidget>
 
 #include <optional>
 
@@ -54,6 +55,18 @@ struct RealSession
 
     RealSession() { client.setWaitsForServerAtStart(true); }
 };
+
+// Closes the application's window, which asks the server to shut down, and
+// checks that the server then exits cleanly.
+inline void closeAndExpectCleanExit(QWidget &window, RealServer &server)
+{
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
+    // The event loop may already have seen the process end.
+    QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 30000);
+    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process().exitCode(), 0);
+}
 
 // Two letters in two folders: "letters/to-the-mayor.txt" and "minutes.txt".
 inline void writeLetters(const QString &collection)

@@ -335,6 +335,7 @@ private slots:
         QTRY_COMPARE(shownText(page.content()),
                      QStringLiteral("Nothing to analyse yet - add content to the workspace"));
         QVERIFY(page.sections().isEmpty());
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PreparedFeatureAvailable"), 1);
         QCOMPARE(f.fake().count("PreparedFeatureCount"), 0);
     }
@@ -346,6 +347,7 @@ private slots:
         AnalysisPage page(f.container);
         QTRY_VERIFY(f.container.find(featuresAvailableProvider)->value().hasError());
         QCOMPARE(shownText(page.content()), QStringLiteral("loading"));
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PreparedFeatureAvailable"), 1);
     }
 
@@ -391,6 +393,7 @@ private slots:
             QTRY_VERIFY(section->featureList()->list());
         }
         // Chart and list share one call per report.
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PreparedFeatureCount"), 3);
         QList<int> asked;
         for (const auto &request : f.fake().requests<v1::PreparedFeatureCountRequest>("PreparedFeatureCount"))
@@ -616,6 +619,7 @@ private slots:
         QTRY_VERIFY(f.container.find(featuresProvider(v1::REPORT_TYPE_SIZES))->value().hasError());
         QVERIFY(showsLoading(section.chart()));
         QVERIFY(showsLoading(section.featureList()));
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PreparedFeatureCount"), 1);
     }
 
@@ -724,6 +728,8 @@ private slots:
 
         home.navigation()->button(1)->click();
         QTRY_COMPARE(f.fake().count("PreparedFeatureCount"), 2);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("PreparedFeatureCount"), 2);
         QCOMPARE(f.fake().count("PreparedFeatureAvailable"), 2);
     }
 };

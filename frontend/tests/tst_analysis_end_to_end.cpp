@@ -205,12 +205,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(listedFor(container, "MultipleID=fmt/353+fmt/2090"), 30000);
         QCOMPARE(*listedFor(container, "MultipleID=fmt/353+fmt/2090"), QStringList{"kodak.tif"});
 
-        // Closing the window asks the server to shut down.
-        window.close();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 30000);
-        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.process().exitCode(), 0);
+        closeAndExpectCleanExit(window, server);
     }
 };
 

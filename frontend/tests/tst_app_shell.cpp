@@ -25,18 +25,6 @@ namespace v1 = orvane::v1;
 
 namespace {
 
-v1::Metadata metadataNode(const std::string &nameSpace, const std::string &name, const std::string &value,
-                          std::initializer_list<v1::Metadata> children = {})
-{
-    v1::Metadata node;
-    node.mutable_field()->set_namespace_(nameSpace);
-    node.mutable_field()->set_name(name);
-    node.mutable_field()->set_value(value);
-    for (const auto &child : children)
-        *node.add_children() = child;
-    return node;
-}
-
 v1::GetRecordResponse checksummedRecord()
 {
     v1::GetRecordResponse record;
@@ -92,11 +80,14 @@ private slots:
         QTRY_COMPARE(answers.count(), 1);
         QCOMPARE(answers.at(0).at(0).toBool(), success);
         QCOMPARE(window.isVisible(), !success);
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("Shutdown"), 1);
         if (!success) {
             // A later request runs the handshake again.
             window.close();
-            QTRY_COMPARE(f.fake().count("Shutdown"), 2);
+            QTRY_COMPARE(answers.count(), 2);
+            QVERIFY(f.barrier());
+            QCOMPARE(f.fake().count("Shutdown"), 2);
         }
     }
 
@@ -221,6 +212,7 @@ private slots:
         QLineEdit *value = dialog.metadataView()->indexWidget(dialog.metadataModel()->index(0, 0))->findChild<QLineEdit *>();
         QTest::keyClicks(value, "changed");
         QCOMPARE(value->text(), QStringLiteral("changed"));
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().calls().size(), size_t(1));
 
         QPushButton *close = dialog.findChild<QPushButton *>("closeButton");
@@ -252,6 +244,7 @@ private slots:
         QVERIFY(!f.container.contains(recordDetailsProvider(5)));
         RecordDetailsDialog second(f.container, 5);
         QTRY_VERIFY(second.isLoaded());
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("GetRecord"), 2);
     }
 };

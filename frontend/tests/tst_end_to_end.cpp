@@ -108,12 +108,7 @@ private slots:
         // A commit empties the output tree.
         QTRY_COMPARE(page->outputTree()->model()->rowCount(output->rootIndex()), 0);
 
-        window.close();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 30000);
-        // The event loop may already have seen the process end.
-        QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 30000);
-        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.process().exitCode(), 0);
+        closeAndExpectCleanExit(window, server);
     }
 };
 

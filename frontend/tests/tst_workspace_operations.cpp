@@ -41,6 +41,8 @@ private slots:
         f.container.invalidate(inputRecordsProvider);
         f.container.invalidate(outputRecordsProvider);
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), 2);
         const auto requests = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
         // Both leave together and may reach the fake either way round.
         QCOMPARE((std::set<int>{requests[0].graph(), requests[1].graph()}),
@@ -63,9 +65,13 @@ private slots:
         f.container.read(queryRecordsProvider)->set(QStringLiteral("Extension=pdf"));
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
         QTRY_VERIFY(!f.input()->value().isLoading());
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(f.input()->value().data().query, QStringLiteral("Extension=pdf"));
         f.container.read(queryRecordsProvider)->set(std::nullopt);
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), 2);
         const auto requests = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
         QCOMPARE(requests[0].query(), "Extension=pdf");
         QCOMPARE(requests[0].graph(), v1::GRAPH_TYPE_INPUT);
@@ -82,6 +88,7 @@ private slots:
                                 [&](bool ok) { finished = ok; });
         QTRY_VERIFY(finished);
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
         const std::vector<std::string> expected{
             "PutFilePath", "GetStatus", "GetStatus", "GetStatus",
             "PutFilePath", "GetStatus", "GetStatus", "GetStatus",
@@ -106,8 +113,10 @@ private slots:
         bool finished = false;
         f.input()->putFilePaths(choiceOf({"/nope", "/data"}), [&](bool ok) { finished = ok; });
         QTRY_VERIFY(finished);
-        QCOMPARE(f.fake().count("PutFilePath"), 2);
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("PutFilePath"), 2);
+        QCOMPARE(f.fake().count("ListRecords"), 1);
     }
 
     void aChosenDirectoryIsAddedAndFetched()
@@ -116,6 +125,7 @@ private slots:
         QVERIFY(f.openPage());
         f.input()->putFilePath(choiceOf({"/data/folder"}));
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
         const std::vector<std::string> expected{"PutFilePath", "GetStatus", "ListRecords"};
         QCOMPARE(f.fake().methods(), expected);
         QCOMPARE(f.fake().requests<v1::PutFilePathRequest>("PutFilePath")[0].path(), "/data/folder");
@@ -162,6 +172,8 @@ private slots:
         QVERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
         QCOMPARE(f.container.read(outputSelectionProvider)->value(), QList<int>{9});
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), 2);
         // Both listings are fetched again, once each; two calls in flight
         // may reach the server in either order.
         const auto fetches = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
@@ -187,6 +199,8 @@ private slots:
         QCOMPARE(f.container.read(inputSelectionProvider)->value(), QList<int>{3});
         QVERIFY(f.container.read(outputSelectionProvider)->value().isEmpty());
         QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), 2);
         // Both listings are fetched again, once each; two calls in flight
         // may reach the server in either order.
         const auto fetches = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
@@ -205,13 +219,15 @@ private slots:
         finished = false;
         f.input()->unlinkRecords([&](bool ok) { finished = ok; });
         QTRY_VERIFY(finished);
+        QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QVERIFY(f.barrier());
         const auto unlinks = f.fake().requests<v1::UnlinkRecordsRequest>("UnlinkRecords");
         QCOMPARE(unlinks.size(), size_t(2));
         QCOMPARE(unlinks[0].graph(), v1::GRAPH_TYPE_INPUT);
         QCOMPARE(unlinks[0].records().id_size(), 0);
         QCOMPARE(ids(unlinks[1].records()), (std::vector<int>{4, 6}));
         QVERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
-        QTRY_COMPARE(f.fake().count("ListRecords"), 2);
+        QCOMPARE(f.fake().count("ListRecords"), 2);
         for (const auto &fetch : f.fake().requests<v1::ListRecordsRequest>("ListRecords"))
             QCOMPARE(fetch.graph(), v1::GRAPH_TYPE_INPUT);
     }
@@ -232,6 +248,9 @@ private slots:
         QCOMPARE(update.field().name(), "output_location");
         QCOMPARE(update.field().value(), "/transfer/out");
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("UpdateField"), 1);
+        QCOMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_OUTPUT);
     }
 
@@ -272,6 +291,9 @@ private slots:
             QCOMPARE(ids(edit.records()), (std::vector<int>{11, 12}));
         QCOMPARE(f.container.read(outputSelectionProvider)->value(), (QList<int>{11, 12}));
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("EditGraph"), 1);
+        QCOMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_OUTPUT);
     }
 
@@ -289,8 +311,10 @@ private slots:
         QCOMPARE(job.action(), "sha256");
         QVERIFY(!job.has_selection());
         QVERIFY(!job.has_query());
-        QCOMPARE(f.fake().count("GetStatus"), 4);
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("GetStatus"), 4);
+        QCOMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_INPUT);
     }
 
@@ -305,6 +329,8 @@ private slots:
         QVERIFY(!result->done);
         QCOMPARE(result->message, QStringLiteral("nothing to commit"));
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_OUTPUT);
     }
 
@@ -320,6 +346,7 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QVERIFY(!result->done);
         QVERIFY(result->message.isEmpty());
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("GetStatus"), 1);
     }
 

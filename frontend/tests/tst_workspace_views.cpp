@@ -331,6 +331,7 @@ private slots:
         QCOMPARE(f.pickerTitles, (QStringList{"Add directory", "Add file(s)", "Set output directory"}));
         f.page->inputBar()->item("Remove")->trigger();
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
         const std::vector<std::string> expected{"UnlinkRecords", "ListRecords"};
         QCOMPARE(f.fake().methods(), expected);
     }
@@ -342,7 +343,9 @@ private slots:
         f.answerPickers({"/data/one", "/data/two"});
         actionIn(f.page->inputBar()->addContentMenu(), "Add local file(s)")->trigger();
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PutFilePath"), 2);
+        QCOMPARE(f.fake().count("ListRecords"), 1);
     }
 
     void commitNoticesSayHowItWent_data()

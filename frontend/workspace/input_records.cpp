@@ -42,24 +42,7 @@ void InputRecords::putAction(const QString &action, JobDone done)
 
 void InputRecords::linkRecords(OperationDone done)
 {
-    ProviderContainer *target = &container();
-    v1::LinkRecordsRequest request;
-    request.set_id(-1);
-    request.set_graph(v1::GRAPH_TYPE_OUTPUT);
-    request.set_origin(v1::GRAPH_TYPE_INPUT);
-    request.set_shift(true);
-    for (int id : target->read(inputSelectionProvider)->value())
-        request.mutable_records()->add_id(id);
-    target->client().linkRecords(request, target,
-                                 [target, done](const Reply<v1::LinkRecordsResponse> &reply) {
-                                     if (reply.ok()) {
-                                         target->read(inputSelectionProvider)->set({});
-                                         target->invalidate(outputRecordsProvider);
-                                         target->invalidate(inputRecordsProvider);
-                                     }
-                                     if (done)
-                                         done(reply.ok());
-                                 });
+    RecordOperations::linkTicked(container(), v1::GRAPH_TYPE_INPUT, std::move(done));
 }
 
 void InputRecords::unlinkRecords(OperationDone done)

@@ -99,22 +99,5 @@ void OutputRecords::addParent(int id, OperationDone done)
 
 void OutputRecords::linkRecords(OperationDone done)
 {
-    ProviderContainer *target = &container();
-    v1::LinkRecordsRequest request;
-    request.set_id(-1);
-    request.set_graph(v1::GRAPH_TYPE_INPUT);
-    request.set_origin(v1::GRAPH_TYPE_OUTPUT);
-    request.set_shift(true);
-    for (int id : target->read(outputSelectionProvider)->value())
-        request.mutable_records()->add_id(id);
-    target->client().linkRecords(request, target,
-                                 [target, done](const Reply<v1::LinkRecordsResponse> &reply) {
-                                     if (reply.ok()) {
-                                         target->read(outputSelectionProvider)->set({});
-                                         target->invalidate(inputRecordsProvider);
-                                         target->invalidate(outputRecordsProvider);
-                                     }
-                                     if (done)
-                                         done(reply.ok());
-                                 });
+    RecordOperations::linkTicked(container(), v1::GRAPH_TYPE_OUTPUT, std::move(done));
 }

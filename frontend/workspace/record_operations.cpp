@@ -39,6 +39,21 @@ void addPaths(ProviderContainer *container, QStringList paths, int next, Operati
         });
 }
 
+// The ticks of one graph's tree; each tree has a provider of its own.
+StateElement<QList<int>> *ticksOf(ProviderContainer *container, v1::GraphType graph)
+{
+    if (graph == v1::GRAPH_TYPE_INPUT)
+        return container->read(inputSelectionProvider);
+    return container->read(outputSelectionProvider);
+}
+
+const ProviderBase &listingOf(v1::GraphType graph)
+{
+    if (graph == v1::GRAPH_TYPE_INPUT)
+        return inputRecordsProvider;
+    return outputRecordsProvider;
+}
+
 } // namespace
 
 void RecordOperations::addChosenPaths(ProviderContainer &container, PendingChoice *choice,
@@ -77,4 +92,27 @@ void RecordOperations::runJob(ProviderContainer &container, const QString &actio
                                   done(jobResultFrom(status.value()));
                           });
                   });
+}
+
+void RecordOperations::linkTicked(ProviderContainer &container, v1::GraphType origin, OperationDone done)
+{
+    const v1::GraphType destination =
+        origin == v1::GRAPH_TYPE_INPUT ? v1::GRAPH_TYPE_OUTPUT : v1::GRAPH_TYPE_INPUT;
+    ProviderContainer *target = &container;
+    v1::LinkRecordsRequest request;
+    request.set_id(-1);
+    request.set_graph(destination);
+    request.set_origin(origin);
+    request.set_shift(true);
+    for (int id : ticksOf(target, origin)->value())
+        request.mutable_records()->add_id(id);
+    target->client().linkRecords(
+        request, target, [target, origin, destination, done](const Reply<v1::LinkRecordsResponse> &reply) {
+            if (reply.ok()) {
+                ticksOf(target, origin)->set({});
+                target->invalidate(listingOf(destination));
+                target->invalidate(listingOf(origin));
+            }
+            finish(done, reply.ok());
+        });
 }

@@ -5,6 +5,7 @@
 #define ORVANE_FRONTEND_WORKSPACE_RECORD_OPERATIONS_H
 
 #include "client/job_result.h"
+#include "orvane/v1/orvane.pb.h"
 
 #include <QStringList>
 
@@ -31,6 +32,10 @@ void addChosenPaths(ProviderContainer &container, PendingChoice *choice, Operati
 // Runs the job `action` over every record, waits for it, invalidates `listing`.
 void runJob(ProviderContainer &container, const QString &action, const ProviderBase &listing,
             JobDone done);
+
+// Moves the records ticked in `origin` to the top of the other graph; once
+// the server has them there, clears those ticks and fetches both listings.
+void linkTicked(ProviderContainer &container, orvane::v1::GraphType origin, OperationDone done);
 
 } // namespace RecordOperations
 
