@@ -62,6 +62,15 @@ bool needsEscape(std::string_view s) {
 
 }  // namespace
 
+bool isUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = validAt(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string toWire(std::string_view bytes) {
   if (!needsEscape(bytes)) return std::string(bytes);
   std::string out;

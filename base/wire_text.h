@@ -20,6 +20,9 @@ std::string toWire(std::string_view bytes);
 // The bytes a text from the contract stands for.
 std::string fromWire(std::string_view text);
 
+// Whether `bytes` is valid UTF-8 as it is (no escaping needed to send it).
+bool isUtf8(std::string_view bytes);
+
 }  // namespace orvane
 
 #endif  // ORVANE_BASE_WIRE_TEXT_H_

@@ -61,5 +61,23 @@ TEST(WireText, EveryByteStringComesBack) {
   }
 }
 
+TEST(IsUtf8, AcceptsOnlyWellFormedText) {
+  const struct {
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"caf\xC3\xA9", true},
+      {"\xF0\x9F\x93\x81", true},
+      {"caf\xE9", false},          // Latin-1
+      {"\xC3", false},             // cut short
+      {"\xED\xA0\x80", false},     // a surrogate
+      {"\xC0\xAF", false},         // overlong
+      {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(isUtf8(c.bytes), c.utf8) << toWire(c.bytes);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -89,6 +89,7 @@ Result<std::string> HashFile(Digest& digest, const std::string& path) {
       digest.Write(block.value().data(), block.value().size());
     }
   }
+  if (Status unchanged = reader.value().CheckUnchanged(); !unchanged.ok()) return unchanged;
   std::string sum = digest.HexSum();
   if (sum.empty()) return platform::ReasonError("hash", path, "The checksum library failed");
   return sum;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checksum/algorithms.h"
+#include "base/wire_text.h"
 #include "platform/log_line.h"
 
 namespace orvane {
@@ -46,6 +47,27 @@ std::string percentEncoded(std::string_view path) {
     }
   }
   return out;
+}
+
+// A bag declares its tag files UTF-8, so a manifest line can only name a path
+// that is; a plain copy keeps such names as they are.
+Status notUtf8(std::string_view path) {
+  return Status::Error("this name is not UTF-8: rename it in the output: " + std::string(path));
+}
+
+// The first payload path below the output root, as it will stand in the bag
+// ("data/..."), whose names are not all UTF-8.
+Status checkNamesAreUtf8(Store& store) {
+  std::vector<std::string> folders{"data"};
+  return store.Walk(kOutputRoot, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t depth) {
+    if (depth == 0) return Status();
+    if (folders.size() < static_cast<size_t>(depth)) return Status();
+    folders.resize(depth);
+    const std::string path = folders.back() + "/" + outputName(record);
+    if (!isUtf8(path)) return notUtf8(path);
+    if (isContainer(&record)) folders.push_back(path);
+    return Status();
+  });
 }
 
 Record virtualRecord(v1::RecordType typ, std::string_view path) {
@@ -143,6 +165,7 @@ class ManifestBuilder {
     std::string path;
     for (const std::string& name : names_) path += name + "/";
     path += outputName(record);
+    if (!isUtf8(path)) return notUtf8(path);
     text += hash.value() + " " + percentEncoded(path) + "\n";
     return Status();
   }
@@ -198,14 +221,17 @@ Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& b
 
 Status Bagit(std::string_view filter, Store& store) {
   auto lock = store.Lock();
+  // Everything that would make the bag invalid is found before the graph is
+  // touched, so a refused bag leaves the arrangement as it was.
+  const std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, kOutputRoot);
+  if (chosen.empty()) return Status::Error(std::string(kNoAlgorithm));
+  if (Status names = checkNamesAreUtf8(store); !names.ok()) return names;
   const int32_t payload = store.PutChild(
       kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "data"), v1::GRAPH_TYPE_OUTPUT);
   store.AdoptChildren(kOutputRoot, payload, v1::GRAPH_TYPE_OUTPUT);
   const int32_t declaration = store.PutChild(
       kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), v1::GRAPH_TYPE_OUTPUT);
   store.PutContents(declaration, std::string(kDeclaration));
-  const std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, payload);
-  if (chosen.empty()) return Status::Error(std::string(kNoAlgorithm));
   for (const checksum::Algorithm* algorithm : chosen) {
     const std::string name = "manifest-" + std::string(algorithm->bag_name) + ".txt";
     const int32_t manifest = store.PutChild(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wire_text.h"
 #include "checksum/digest.h"
 #include "output/commit.h"
 #include "jobs/job.h"
@@ -142,7 +143,47 @@ TEST_F(BagitTest, WeakOrNoChecksumsCannotMakeABag) {
   }
   MemStore empty;
   EXPECT_EQ(Bagit("", empty).message(), "need to run a checksum action before creating a bag");
-  EXPECT_THAT(testing::shape(empty, kOutput), ElementsAre("Output@0", "bagit.txt@1", "data@1"));
+  // Regression: a refused bag left its declaration and payload folder in the
+  // output graph, and the commit after it wrote a bag without a manifest.
+  EXPECT_THAT(testing::shape(empty, kOutput), ElementsAre("Output@0"));
+  EXPECT_THAT(testing::shape(store_, kOutput), ElementsAre("Output - " + out_ + "@0", "a@1", "b@1"));
+}
+
+// Regression: a name that is not UTF-8 went as raw bytes into a manifest
+// declared UTF-8, and the commit reported success for a bag no validator
+// accepts.
+TEST_F(BagitTest, NamesThatAreNotUtf8CannotGoIntoABag) {
+  const int32_t folder =
+      store_.PutChild(2, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/sub"), kOutput);
+  const int32_t a = File(folder, "caf\xE9.txt", "latin-1");
+  Hash("sha256", {a});
+  EXPECT_EQ(Bagit("", store_).message(),
+            "this name is not UTF-8: rename it in the output: data/sub/caf\xE9.txt");
+  EXPECT_THAT(testing::shape(store_, kOutput),
+              ElementsAre("Output - " + out_ + "@0", "sub@1", toWire("caf\xE9.txt") + "@2"));
+
+  // Renamed, it packs; named badly again after packing, the commit refuses the
+  // bag before writing anything.
+  store_.UpdateField(a, nullptr, true, Field::make("orvane", "output_name", "cafe.txt"));
+  ASSERT_TRUE(Bagit("", store_).ok());
+  store_.UpdateField(a, nullptr, true, Field::make("orvane", "output_name", "caf\xE9.txt"));
+  EXPECT_EQ(Commit(store_).message(),
+            "this name is not UTF-8: rename it in the output: data/sub/caf\xE9.txt");
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+// Regression: a bag cut short could look complete; its declaration now comes
+// last, so a commit that fails on the way leaves no "bagit.txt".
+TEST_F(BagitTest, TheDeclarationIsWrittenLast) {
+  const int32_t a = File(2, "a", "1");
+  Hash("sha256", {a});
+  ASSERT_TRUE(Bagit("", store_).ok());
+  fs::create_directories(out_);
+  ASSERT_TRUE(platform::WriteFile(out_ + "/manifest-sha256.txt", "in the way").ok());
+  EXPECT_EQ(Commit(store_).message(),
+            "create " + out_ + "/manifest-sha256.txt: File exists");
+  EXPECT_TRUE(fs::exists(out_ + "/data/a"));
+  EXPECT_FALSE(fs::exists(out_ + "/bagit.txt"));
 }
 
 TEST_F(BagitTest, NoSharedAlgorithmCannotMakeABag) {

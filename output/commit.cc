@@ -1,5 +1,7 @@
 #include "output/commit.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -9,9 +11,7 @@
 
 #include "output/bagit.h"
 #include "base/lexical_path.h"
-#include "platform/directories.h"
-#include "platform/file_copy.h"
-#include "platform/file_write.h"
+#include "platform/output_folder.h"
 
 namespace orvane {
 namespace {
@@ -52,18 +52,19 @@ bool usableName(std::string_view name) {
          name.find_first_of(kForbidden) == std::string_view::npos;
 }
 
+// Paths below the output location; the location itself is "".
 std::string joinPath(std::string_view folder, std::string_view name) {
   std::string joined(folder);
-  joined += '/';
+  if (!joined.empty()) joined += '/';
   joined += name;
-  return cleanPath(joined);
+  return joined;
 }
 
 struct Step {
-  enum class Kind { kLocation, kFolder, kFile, kVirtualFile };
+  enum class Kind { kFolder, kFile, kVirtualFile };
   Kind kind;
-  std::string destination;
-  std::string source;    // kFile: the file to copy
+  std::string relative;  // below the output location
+  std::string source;    // kFile: the file to copy; kFolder: the folder it stands for, if any
   std::string contents;  // kVirtualFile: the bytes to write
 };
 
@@ -88,12 +89,17 @@ class Planner {
         record.typ != v1::RECORD_TYPE_VIRTUAL_FILE) {
       return Status();
     }
-    Result<std::string> destination = Destination(record, id);
-    if (!destination.ok()) return destination.status();
-    Step step{Step::Kind::kFolder, std::move(destination).value(), {}, {}};
+    Result<std::string> relative = Relative(record, id);
+    if (!relative.ok()) return relative.status();
+    Step step{Step::Kind::kFolder, std::move(relative).value(), {}, {}};
     if (folder) {
-      folders_.push_back(step.destination);
+      folders_.push_back(step.relative);
+      if (record.typ == v1::RECORD_TYPE_DIRECTORY) step.source = record.path;
     } else if (record.typ == v1::RECORD_TYPE_FILE) {
+      if (record.path.find('\0') != std::string::npos) {
+        return Status::Error("error creating source name " + printable(record.path) +
+                             ", got the path holds a NUL byte");
+      }
       step.kind = Step::Kind::kFile;
       step.source = record.path;
     } else {
@@ -101,12 +107,24 @@ class Planner {
       Result<std::string> contents = virtualFileContents(store_, id);
       if (!contents.ok()) return contents.status();
       step.contents = std::move(contents).value();
+      // A bag's declaration goes last, so a bag cut short is incomplete to
+      // every reader.
+      if (depth == 1 && step.relative == "bagit.txt") {
+        last_.push_back(std::move(step));
+        return Status();
+      }
     }
     steps_.push_back(std::move(step));
     return Status();
   }
 
-  std::vector<Step> TakeSteps() { return std::move(steps_); }
+  const std::string& location() const { return location_; }
+
+  std::vector<Step> TakeSteps() {
+    for (Step& step : last_) steps_.push_back(std::move(step));
+    last_.clear();
+    return std::move(steps_);
+  }
 
  private:
   Status Location(const Record& record) {
@@ -122,67 +140,66 @@ class Planner {
     if (location.find('\0') != std::string::npos) {
       return Status::Error("output location " + quoted(location) + " holds a NUL byte");
     }
-    folders_.assign(1, cleanPath(location));
-    steps_.push_back(Step{Step::Kind::kLocation, folders_.front(), {}, {}});
+    location_ = cleanPath(location);
+    folders_.assign(1, "");
     return Status();
   }
 
-  Result<std::string> Destination(const Record& record, int32_t id) {
+  Result<std::string> Relative(const Record& record, int32_t id) {
     const std::string name = outputName(record);
     if (!usableName(name)) {
       return Status::Error("output name " + quoted(name) + " of record " + std::to_string(id) +
                            " is not a usable file name: it must not be empty, \".\" or \"..\", "
                            "nor hold \"/\" or a NUL byte");
     }
-    std::string destination = joinPath(folders_.back(), name);
-    auto [taken, fresh] = written_.emplace(destination, id);
+    std::string relative = joinPath(folders_.back(), name);
+    auto [taken, fresh] = written_.emplace(relative, id);
     if (!fresh) {
       return Status::Error("output name " + quoted(name) + " of record " + std::to_string(id) +
                            " is already used by record " + std::to_string(taken->second) +
                            " in the same folder");
     }
-    return destination;
+    return relative;
   }
 
   Store& store_;
-  // folders_[d]: the folder that records at depth d + 1 are written into.
+  std::string location_;
+  // folders_[d]: the folder (below the location) that records at depth d + 1
+  // are written into.
   std::vector<std::string> folders_;
   std::unordered_map<std::string, int32_t> written_;
   std::vector<Step> steps_;
+  std::vector<Step> last_;
 };
 
-Status apply(const Step& step) {
+// The permission bits of the folder a directory record stands for; none when
+// it is gone or unreadable, and the new folder then gets the usual ones.
+std::optional<mode_t> folderMode(const std::string& source) {
+  struct stat st;
+  if (source.empty() || stat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return st.st_mode & 0777;
+}
+
+Status apply(platform::OutputFolder& out, const Step& step) {
   switch (step.kind) {
-    case Step::Kind::kLocation:
-      return platform::MakeDirectories(step.destination);
     case Step::Kind::kFolder:
-      return platform::MakeDirectory(step.destination);
+      return out.MakeFolder(step.relative, folderMode(step.source));
     case Step::Kind::kFile:
-      return Copy(step.destination, step.source);
+      if (Status copied = out.CopyFile(step.source, step.relative); !copied.ok()) {
+        return Status::Error("error executing copy from " + step.source + " to " +
+                             joinPath(out.location(), step.relative) + ", got " +
+                             copied.message());
+      }
+      return Status();
     case Step::Kind::kVirtualFile:
-      return platform::WriteFile(step.destination, step.contents);
+      return out.WriteFile(step.relative, step.contents);
   }
   return Status();
 }
 
 }  // namespace
-
-Status Copy(const std::string& destination, const std::string& source) {
-  constexpr std::string_view kNulText = "the path holds a NUL byte";
-  if (destination.find('\0') != std::string::npos) {
-    return Status::Error("error creating destination name " + printable(destination) + ", got " +
-                         std::string(kNulText));
-  }
-  if (source.find('\0') != std::string::npos) {
-    return Status::Error("error creating source name " + printable(source) + ", got " +
-                         std::string(kNulText));
-  }
-  if (Status error = platform::CopyFile(source, destination); !error.ok()) {
-    return Status::Error("error executing copy from " + source + " to " + destination + ", got " +
-                         error.message());
-  }
-  return Status();
-}
 
 Status Commit(Store& store) {
   Planner planner(store);
@@ -191,11 +208,13 @@ Status Commit(Store& store) {
                           return planner.Visit(record, id, depth);
                         });
   if (!s.ok()) return s;
+  Result<platform::OutputFolder> out = platform::OutputFolder::Open(planner.location());
+  if (!out.ok()) return out.status();
   for (const Step& step : planner.TakeSteps()) {
-    s = apply(step);
+    s = apply(out.value(), step);
     if (!s.ok()) return s;
   }
-  return Status();
+  return out.value().Finish();
 }
 
 }  // namespace orvane

@@ -1,5 +1,4 @@
-// Commit: writing the output graph below the output location, the on-disk name
-// of a record, and the copy of one file.
+// Commit: writing the output graph below the output location.
 #ifndef ORVANE_OUTPUT_COMMIT_H_
 #define ORVANE_OUTPUT_COMMIT_H_
 
@@ -11,25 +10,22 @@
 
 namespace orvane {
 
-// Copies the regular file `source` to `destination`, replacing an existing
-// file, and gives the copy the source's modification and access times.
-// Errors:
-//   "error creating destination name %s, got %s" / "error creating source
-//   name %s, got %s" when that path holds a NUL byte, which the system's
-//   calls would silently cut short (the NUL is shown as \x00);
-//   "error executing copy from %s to %s, got %s" (source, destination, the
-//   system's text) when the copy itself fails.
-// Thread-safe.
-Status Copy(const std::string& destination, const std::string& source);
-
 // Writes the output graph of `store` below the output location: the first
 // ("orvane", "output_location") value of the output root, created with any
 // missing parents ("output location has not been set" when there is none or
-// it is empty). Directories and virtual directories become folders, each of
-// which must not exist yet (the file system's error otherwise); files are
-// copied with Copy; virtual files are created or replaced with the bytes
+// it is empty). Directories and virtual directories become folders; files are
+// copied from where they were ingested, with their permission bits (no
+// setuid, setgid or sticky), times and holes; virtual files get the bytes
 // virtualFileContents gives (an empty file when the store holds no contents
-// for one). Records of other types are not written.
+// for one). Records of other types are not written. Every destination is
+// reached from the location without following a link, and nothing is ever
+// replaced: a folder or file where anything already stands fails the commit
+// naming that path (platform::OutputFolder). A file copy that fails reads
+// "error executing copy from %s to %s, got %s" (source, destination, the
+// reason: "not a regular file: %s" for a device, FIFO or socket, "changed
+// while being read: %s" when the source moved under the copy); a source path
+// holding a NUL byte, "error creating source name %s, got the path holds a NUL
+// byte" (the NUL shown as \x00).
 //
 // Before anything is written the whole graph is checked under the store lock,
 // and the commit fails, naming the record and writing nothing, when a record
@@ -41,8 +37,12 @@ Status Copy(const std::string& destination, const std::string& source);
 // also fails the commit before anything is written.
 //
 // The writing itself runs without the store lock, so a long commit does not
-// hold up other calls. The first error ends it; what was written stays. The
-// output graph is left as it is: emptying it is the caller's step.
+// hold up other calls. Each file is written under a temporary name and
+// renamed into place when complete and flushed, and a bag's "bagit.txt" at
+// the top is written last, so a commit cut short (a kill, a shutdown) leaves
+// no truncated file under a final name and no bag that looks complete. The
+// first error ends the commit; what was written stays, temporary files do
+// not. The output graph is left as it is: emptying it is the caller's step.
 Status Commit(Store& store);
 
 }  // namespace orvane

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -114,40 +117,6 @@ TEST(OutputName, TakesTheFirstNameThatIsThere) {
   }
 }
 
-TEST(Copy, CopiesContentsAndModificationTime) {
-  platform::TestTempDir dir;
-  const std::string source = dir.Join("a");
-  ASSERT_TRUE(platform::WriteFile(source, "contents").ok());
-  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-  fs::last_write_time(source, past);
-  ASSERT_TRUE(platform::WriteFile(dir.Join("b"), "old and longer").ok());
-
-  ASSERT_TRUE(Copy(dir.Join("b"), source).ok());
-  EXPECT_EQ(readFile(dir.Join("b")), "contents");
-  EXPECT_EQ(fs::last_write_time(dir.Join("b")), past);
-}
-
-TEST(Copy, ReportsEachFailureWithItsText) {
-  platform::TestTempDir dir;
-  const std::string source = dir.Join("a");
-  ASSERT_TRUE(platform::WriteFile(source, "x").ok());
-  const std::string nul("\0", 1);
-
-  Status s = Copy(dir.Join("b") + nul + "c", source);
-  EXPECT_EQ(s.message(), "error creating destination name " + dir.Join("b") +
-                             "\\x00c, got the path holds a NUL byte");
-  EXPECT_FALSE(fs::exists(dir.Join("b")));
-
-  s = Copy(dir.Join("b"), source + nul + "x");
-  EXPECT_EQ(s.message(),
-            "error creating source name " + source + "\\x00x, got the path holds a NUL byte");
-  EXPECT_FALSE(fs::exists(dir.Join("b")));
-
-  s = Copy(dir.Join("b"), dir.Join("gone"));
-  EXPECT_EQ(s.message(), "error executing copy from " + dir.Join("gone") + " to " + dir.Join("b") +
-                             ", got open " + dir.Join("gone") + ": No such file or directory");
-}
-
 TEST_F(CommitTest, WritesFoldersFilesAndVirtualFiles) {
   const int32_t folder = Folder(2, "src-name", {{"output_name", "Series 1"}});
   File(folder, "a.txt", "alpha");
@@ -190,7 +159,9 @@ TEST_F(CommitTest, WithoutLocationWritesNothing) {
   EXPECT_THAT(tree(dir_.path()), ElementsAre("in/"));
 }
 
-TEST_F(CommitTest, SecondCommitFailsAtTheFirstExistingFolder) {
+// Regression: a second commit into the same location silently replaced the
+// files the first had written.
+TEST_F(CommitTest, SecondCommitFailsAtTheFirstEntryThatStandsAlready) {
   File(2, "a-top.txt", "first");
   const int32_t folder = Folder(2, "folder");
   File(folder, "inner.txt", "inner");
@@ -198,8 +169,150 @@ TEST_F(CommitTest, SecondCommitFailsAtTheFirstExistingFolder) {
 
   ASSERT_TRUE(platform::WriteFile(in_ + "/a-top.txt", "second").ok());
   const Status s = Commit(store_);
-  EXPECT_EQ(s.message(), "mkdir " + out_ + "/folder: File exists");
-  EXPECT_EQ(readFile(out_ + "/a-top.txt"), "second") << "a file before the folder is replaced";
+  EXPECT_EQ(s.message(), "error executing copy from " + in_ + "/a-top.txt to " + out_ +
+                             "/a-top.txt, got create " + out_ + "/a-top.txt: File exists");
+  EXPECT_EQ(readFile(out_ + "/a-top.txt"), "first");
+
+  fs::remove(out_ + "/a-top.txt");
+  EXPECT_EQ(Commit(store_).message(), "mkdir " + out_ + "/folder: File exists");
+}
+
+// Regression: a symbolic link standing in the output location where the commit
+// writes made it overwrite, or create, the file the link points to.
+TEST_F(CommitTest, NeverWritesThroughALink) {
+  const std::string outside = dir_.Join("outside");
+  fs::create_directory(outside);
+  ASSERT_TRUE(platform::WriteFile(outside + "/victim", "keep").ok());
+  fs::create_directory(out_);
+  struct Case {
+    std::string link;    // in the output location
+    std::string target;  // outside it
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", outside + "/victim",
+       "error executing copy from " + in_ + "/a.txt to " + out_ + "/a.txt, got create " + out_ +
+           "/a.txt: File exists"},
+      {"a.txt", outside + "/created",
+       "error executing copy from " + in_ + "/a.txt to " + out_ + "/a.txt, got create " + out_ +
+           "/a.txt: File exists"},
+      {"folder", outside, "mkdir " + out_ + "/folder: File exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    MemStore store;
+    store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));
+    ASSERT_TRUE(platform::WriteFile(in_ + "/a.txt", "payload").ok());
+    const int32_t folder = store.PutChild(
+        2, record(v1::RECORD_TYPE_DIRECTORY, in_, {{"input_name", "folder"}}), kOutput);
+    store.PutChild(folder, record(v1::RECORD_TYPE_FILE, in_ + "/a.txt"), kOutput);
+    store.PutChild(2, record(v1::RECORD_TYPE_FILE, in_ + "/a.txt"), kOutput);
+    fs::create_symlink(c.target, out_ + "/" + c.link);
+    EXPECT_EQ(Commit(store).message(), c.message);
+    fs::remove(out_ + "/" + c.link);
+    fs::remove_all(out_ + "/folder");
+    fs::remove(out_ + "/a.txt");
+  }
+  EXPECT_EQ(readFile(outside + "/victim"), "keep");
+  EXPECT_FALSE(fs::exists(outside + "/created"));
+  EXPECT_FALSE(fs::exists(outside + "/a.txt"));
+}
+
+TEST_F(CommitTest, KeepsPermissionsTimesAndHolesButNoSetuid) {
+  const std::string source_folder = dir_.Join("private");
+  fs::create_directory(source_folder);
+  ASSERT_EQ(chmod(source_folder.c_str(), 0700), 0);
+  const int32_t folder = store_.PutChild(
+      2, record(v1::RECORD_TYPE_DIRECTORY, source_folder, {{"input_name", "private"}}), kOutput);
+  File(folder, "secret", "contents");
+  ASSERT_EQ(chmod((in_ + "/secret").c_str(), 0600), 0);
+  File(2, "tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((in_ + "/tool").c_str(), 04755), 0);
+  // 64 MiB with one byte at the end: a copy that fills the hole takes 64 MiB.
+  const std::string sparse = in_ + "/sparse";
+  {
+    FILE* f = fopen(sparse.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, (off_t{64} << 20) - 1, SEEK_SET), 0);
+    fputc('x', f);
+    fclose(f);
+  }
+  store_.PutChild(2, record(v1::RECORD_TYPE_FILE, sparse, {{"input_name", "sparse"}}), kOutput);
+  const timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (in_ + "/secret").c_str(), times, 0), 0);
+
+  ASSERT_TRUE(Commit(store_).ok());
+  struct stat st;
+  ASSERT_EQ(stat((out_ + "/private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat((out_ + "/private/secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+  ASSERT_EQ(stat((out_ + "/tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(stat((out_ + "/sparse").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{64} << 20);
+  struct stat original;
+  ASSERT_EQ(stat(sparse.c_str(), &original), 0);
+  // Where the source is sparse, so is the copy.
+  if (original.st_blocks * 512 < (off_t{1} << 20)) {
+    EXPECT_LT(st.st_blocks * 512, off_t{1} << 20);
+  }
+  EXPECT_EQ(readFile(out_ + "/sparse"), readFile(sparse));
+}
+
+// A bag needs UTF-8 names; a plain copy keeps every name as its bytes are.
+TEST_F(CommitTest, APlainCopyKeepsNamesThatAreNotUtf8) {
+  File(2, "caf\xE9.txt", "latin-1");
+  ASSERT_TRUE(Commit(store_).ok());
+  EXPECT_EQ(readFile(out_ + "/caf\xE9.txt"), "latin-1");
+}
+
+// Regression: a record whose file was (or linked to) a device such as
+// /dev/zero made the commit copy for ever.
+TEST_F(CommitTest, ASourceThatIsNotARegularFileFailsAtOnce) {
+  fs::create_symlink("/dev/zero", in_ + "/zero");
+  store_.PutChild(2, record(v1::RECORD_TYPE_FILE, in_ + "/zero"), kOutput);
+  EXPECT_EQ(Commit(store_).message(), "error executing copy from " + in_ + "/zero to " + out_ +
+                                          "/zero, got not a regular file: " + in_ + "/zero");
+  EXPECT_THAT(tree(out_), IsEmpty());
+}
+
+// Restores the file size limit and SIGXFSZ's handling when the test ends.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_limit_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  struct rlimit saved_limit_;
+  sighandler_t saved_handler_;
+};
+
+// Regression: a commit cut short left a truncated file under its final name.
+TEST_F(CommitTest, AFailedCopyLeavesNeitherAFinalNorATemporaryFile) {
+  File(2, "a.txt", "small");
+  File(2, "b.txt", std::string(100000, 'b'));
+  Status s;
+  {
+    ScopedFileSizeLimit limit(50000);
+    s = Commit(store_);
+  }
+  EXPECT_EQ(s.message(), "error executing copy from " + in_ + "/b.txt to " + out_ +
+                             "/b.txt, got copy " + in_ + "/b.txt to " + out_ +
+                             "/b.txt: File too large");
+  EXPECT_THAT(tree(out_), ElementsAre("a.txt"));
 }
 
 TEST_F(CommitTest, MissingSourceStopsTheCommitThere) {

@@ -6,15 +6,20 @@
 
 namespace orvane::platform {
 
-FileReader::FileReader(UniqueFd fd, std::string path)
-    : fd_(std::move(fd)), path_(std::move(path)), buffers_(new uint8_t[2 * kBlockSize]) {}
+FileReader::FileReader(UniqueFd fd, std::string path, FileState opened)
+    : fd_(std::move(fd)),
+      path_(std::move(path)),
+      opened_(opened),
+      buffers_(new uint8_t[2 * kBlockSize]) {}
 
 Result<FileReader> FileReader::Open(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) {
     return ErrnoError("open", path, errno);
   }
-  return FileReader(std::move(fd), path);
+  const Result<FileState> state = RegularFileState(fd.get(), path);
+  if (!state.ok()) return state.status();
+  return FileReader(std::move(fd), path, state.value());
 }
 
 Result<std::span<const uint8_t>> FileReader::Next() {
@@ -33,6 +38,10 @@ Result<std::span<const uint8_t>> FileReader::Next() {
     filled += static_cast<size_t>(n);
   }
   return std::span<const uint8_t>(buffer, filled);
+}
+
+Status FileReader::CheckUnchanged() const {
+  return platform::CheckUnchanged(fd_.get(), opened_, path_);
 }
 
 }  // namespace orvane::platform

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/file_state.h"
 #include "platform/platform_error.h"
 #include "platform/unique_fd.h"
 
@@ -22,8 +23,9 @@ class FileReader {
   static constexpr size_t kBlockSize = size_t{1} << 20;
 
   // Opens `path` for reading (following a symbolic link). The open never
-  // blocks: a FIFO without a writer reads as empty instead of hanging.
-  // Errors read "open <path>: <reason>".
+  // blocks, and only a regular file is read: a device, FIFO or socket fails
+  // with "not a regular file: <path>", a directory with "read <path>: Is a
+  // directory". Other errors read "open <path>: <reason>".
   static Result<FileReader> Open(const std::string& path);
 
   // The next block: at most kBlockSize bytes, empty at the end of the file.
@@ -33,11 +35,18 @@ class FileReader {
   // "read <path>: <reason>", e.g. "read /x: Is a directory".
   Result<std::span<const uint8_t>> Next();
 
+  // Ok when the file's size and modification and change times are those it
+  // had at the open; "changed while being read: <path>" otherwise. Call it
+  // after the last block, so a result is never kept for a file that was
+  // written to meanwhile.
+  Status CheckUnchanged() const;
+
  private:
-  FileReader(UniqueFd fd, std::string path);
+  FileReader(UniqueFd fd, std::string path, FileState opened);
 
   UniqueFd fd_;
   std::string path_;
+  FileState opened_;
   std::unique_ptr<uint8_t[]> buffers_;  // two blocks, used in turn
   size_t next_ = 0;
 };

@@ -1,6 +1,10 @@
 #include "platform/file_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -38,15 +42,21 @@ TEST(FileReader, ReadsWholeFilesInBlocks) {
   }
 }
 
+// Regression: a device such as /dev/zero (or a link to one) was read for
+// ever, and a FIFO read as an empty file with a digest of nothing.
 TEST(FileReader, ReportsWhyItCannotRead) {
   TestTempDir dir;
   ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("zero").c_str()), 0);
   const struct {
     std::string path;
     std::string message;
   } cases[] = {
       {dir.Join("missing"), "open " + dir.Join("missing") + ": No such file or directory"},
       {dir.path(), "read " + dir.path() + ": Is a directory"},
+      {dir.Join("fifo"), "not a regular file: " + dir.Join("fifo")},
+      {dir.Join("zero"), "not a regular file: " + dir.Join("zero")},
+      {"/dev/null", "not a regular file: /dev/null"},
   };
   for (const auto& c : cases) {
     const Result<std::string> read = ReadBlocks(c.path);
@@ -55,12 +65,40 @@ TEST(FileReader, ReportsWhyItCannotRead) {
   }
 }
 
-TEST(FileReader, FifoWithoutWriterReadsAsEmpty) {
+// A digest of bytes read from a file that was written to meanwhile matches no
+// state the file ever had.
+TEST(FileReader, NoticesAFileChangedWhileItWasRead) {
   TestTempDir dir;
-  ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0666), 0);
-  const Result<std::string> read = ReadBlocks(dir.Join("fifo"));
-  ASSERT_TRUE(read.ok()) << read.message();
-  EXPECT_EQ(read.value(), "");
+  const std::string path = dir.Join("growing");
+  ASSERT_TRUE(WriteFile(path, std::string(FileReader::kBlockSize + 10, 'a')).ok());
+  Result<FileReader> reader = FileReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  ASSERT_TRUE(reader.value().Next().ok());
+  EXPECT_TRUE(reader.value().CheckUnchanged().ok());
+
+  FILE* append = fopen(path.c_str(), "a");
+  ASSERT_NE(append, nullptr);
+  fputs("more", append);
+  fclose(append);
+  while (true) {
+    Result<std::span<const uint8_t>> block = reader.value().Next();
+    ASSERT_TRUE(block.ok()) << block.message();
+    if (block.value().empty()) break;
+  }
+  EXPECT_EQ(reader.value().CheckUnchanged().message(), "changed while being read: " + path);
+}
+
+TEST(FileReader, ASameSizedRewriteIsAChangeToo) {
+  TestTempDir dir;
+  const std::string path = dir.Join("rewritten");
+  ASSERT_TRUE(WriteFile(path, "before").ok());
+  Result<FileReader> reader = FileReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  // Times of a file system can be coarse; set the new time explicitly.
+  ASSERT_TRUE(WriteFile(path, "after!").ok());
+  const timespec later[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  EXPECT_EQ(reader.value().CheckUnchanged().message(), "changed while being read: " + path);
 }
 
 }  // namespace

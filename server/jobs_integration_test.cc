@@ -321,23 +321,46 @@ TEST_F(JobsTest, NamesOfAnyBytesListHashCommitAndBag) {
   EXPECT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
   sendAllToOutput();
 
-  v1::ListRecordsRequest list;
-  list.set_id(-1);
-  list.set_graph(v1::GRAPH_TYPE_OUTPUT);
-  list.set_display(true);
-  const v1::ListRecordsResponse listed = call(&Stub::ListRecords, list);
-  std::vector<std::string> names;
-  for (const auto& folder : listed.children()) {
-    for (const auto& c : folder.children()) names.push_back(c.name());
-  }
-  EXPECT_THAT(names, ::testing::Contains("caf\xF4\x8F\xBF\xA9.txt"));
+  // The names of the output's files; the Latin-1 one travels escaped.
+  const std::string escaped = "caf\xF4\x8F\xBF\xA9.txt";
+  int32_t latin1_id = 0;
+  auto outputNames = [&] {
+    v1::ListRecordsRequest list;
+    list.set_id(-1);
+    list.set_graph(v1::GRAPH_TYPE_OUTPUT);
+    list.set_display(true);
+    const v1::ListRecordsResponse listed = call(&Stub::ListRecords, list);
+    std::vector<std::string> names;
+    for (const auto& folder : listed.children()) {
+      for (const auto& c : folder.children()) {
+        names.push_back(c.name());
+        if (c.name() == escaped) latin1_id = c.id();
+      }
+    }
+    return names;
+  };
+  EXPECT_THAT(outputNames(), ::testing::Contains(escaped));
 
+  // Regression: the name went as raw bytes into a manifest declared UTF-8,
+  // and the bag was committed as a success. The bag is refused and the
+  // arrangement kept; renamed in the output, the same files make a valid bag.
   ASSERT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE) << last_.message();
+  ASSERT_EQ(runJob("bagit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "this name is not UTF-8: rename it in the output: data/in/" + escaped);
+  EXPECT_THAT(outputNames(), ::testing::Contains(escaped));
+  ASSERT_NE(latin1_id, 0);
+  v1::UpdateFieldRequest rename;
+  rename.set_id(latin1_id);
+  rename.set_overwrite(true);
+  rename.mutable_field()->set_namespace_("orvane");
+  rename.mutable_field()->set_name("output_name");
+  rename.mutable_field()->set_value("cafe.txt");
+  call(&Stub::UpdateField, rename);
   ASSERT_EQ(runJob("bagit"), v1::STATUS_TYPE_DONE) << last_.message();
   setOutputLocation(out_);
   ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_DONE) << last_.message();
   for (const std::string& name : hostile) {
-    std::ifstream copy(out_ + "/data/in/" + name);
+    std::ifstream copy(out_ + "/data/in/" + (name == latin1 ? "cafe.txt" : name));
     std::stringstream text;
     text << copy.rdbuf();
     EXPECT_EQ(text.str(), "named " + name) << name;
@@ -347,7 +370,7 @@ TEST_F(JobsTest, NamesOfAnyBytesListHashCommitAndBag) {
   all << manifest.rdbuf();
   EXPECT_THAT(all.str(), HasSubstr(" data/in/line%0Abreak.txt\n"));
   EXPECT_THAT(all.str(), HasSubstr(" data/in/back\\slash.txt\n"));
-  EXPECT_THAT(all.str(), HasSubstr(" data/in/" + latin1 + "\n"));
+  EXPECT_THAT(all.str(), HasSubstr(" data/in/cafe.txt\n"));
 }
 
 // A disk that fills up during a commit: the write fails, the server lives on,

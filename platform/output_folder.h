@@ -1,0 +1,82 @@
+// Writing a transfer below the folder the user chose, safely.
+
+#ifndef ORVANE_PLATFORM_OUTPUT_FOLDER_H_
+#define ORVANE_PLATFORM_OUTPUT_FOLDER_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "platform/unique_fd.h"
+
+namespace orvane::platform {
+
+// The folder a commit writes beneath, held open. Every destination is reached
+// from it one name at a time without following a symbolic link, so nothing
+// already standing inside (a link above all) can send a write elsewhere; files
+// and folders are only ever created, never replaced. A file is written under a
+// temporary name in its folder (".orvane-<random>.part"), flushed, and renamed
+// into place only when complete, so an interrupted commit leaves no truncated
+// file under a final name.
+//
+// `relative` paths are names joined by "/" below the folder; each name must be
+// usable (not empty, ".", "..", no NUL), which callers check before writing.
+// Messages name the whole path (location + "/" + relative). One instance is
+// used by one thread.
+class OutputFolder {
+ public:
+  // Creates `location` with any missing parents, like `mkdir -p`, and holds it
+  // open. Links along `location` itself are followed: the user chose it.
+  static Result<OutputFolder> Open(const std::string& location);
+
+  // The location as given to Open.
+  const std::string& location() const { return location_; }
+
+  // Creates the folder `relative`, which must not exist: "mkdir <path>: File
+  // exists" when anything stands there, a link included. It is made 0700 and
+  // receives `mode` (permission bits only, no setuid, setgid or sticky) from Finish, so its contents can be
+  // written first even when `mode` forbids writing; without `mode` it gets
+  // 0777 less the umask.
+  Status MakeFolder(std::string_view relative, std::optional<mode_t> mode);
+
+  // Creates the file `relative` holding `contents` (0666 less the umask).
+  // "create <path>: File exists" when anything stands there.
+  Status WriteFile(std::string_view relative, std::string_view contents);
+
+  // Creates the file `relative` as a copy of the regular file `source` (a link
+  // is followed): its contents (holes stay holes where the file systems report
+  // them), its permission bits without setuid, setgid and sticky, and its
+  // access and modification times. Fails with "not a regular file: <source>"
+  // for a device, FIFO or socket, "changed while being read: <source>" when
+  // the source's size or times moved during the copy, "create <path>: File
+  // exists" when anything stands at the destination, and "copy <source> to
+  // <path>: <reason>" when the copy itself fails (a full disk, say).
+  Status CopyFile(const std::string& source, std::string_view relative);
+
+  // Gives every folder made with a mode that mode, deepest first.
+  Status Finish();
+
+ private:
+  OutputFolder(std::string location, UniqueFd root);
+
+  std::string PathOf(std::string_view relative) const;
+  // The folder that holds `relative`, opened without following links, and the
+  // last name of `relative`.
+  Result<UniqueFd> OpenParent(std::string_view relative, std::string_view* name) const;
+  // Writes a new file through `fill` under a temporary name and renames it
+  // into place.
+  template <typename Fill>
+  Status CreateFile(std::string_view relative, mode_t mode, Fill fill);
+
+  std::string location_;
+  UniqueFd root_;
+  std::vector<std::pair<std::string, mode_t>> folder_modes_;
+};
+
+}  // namespace orvane::platform
+
+#endif  // ORVANE_PLATFORM_OUTPUT_FOLDER_H_
