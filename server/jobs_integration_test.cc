@@ -373,6 +373,36 @@ TEST_F(JobsTest, NamesOfAnyBytesListHashCommitAndBag) {
   EXPECT_THAT(all.str(), HasSubstr(" data/in/cafe.txt\n"));
 }
 
+// Regression: a link to /dev/zero among the records made every later checksum
+// job read for ever (jobs select removed records too); a link standing in the
+// output location made the commit write through it.
+TEST_F(JobsTest, DevicesAreNotReadAndLinksInTheOutputAreNotFollowed) {
+  fs::create_symlink("/dev/zero", in_ + "/zero");
+  v1::UnlinkRecordsRequest forget;  // the ingest of SetUp: "in" is added anew
+  forget.set_graph(v1::GRAPH_TYPE_INPUT);
+  for (int32_t id : inputIds()) forget.mutable_records()->add_id(id);
+  call(&Stub::UnlinkRecords, forget);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "not a regular file: " + in_ + "/zero");
+  fs::remove(in_ + "/zero");
+
+  const std::string outside = dir_.Join("outside");
+  fs::create_directories(outside);
+  fs::create_directories(out_);
+  fs::create_symlink(outside, out_ + "/in");
+  v1::UnlinkRecordsRequest again;
+  again.set_graph(v1::GRAPH_TYPE_INPUT);
+  for (int32_t id : inputIds()) again.mutable_records()->add_id(id);
+  call(&Stub::UnlinkRecords, again);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  sendAllToOutput();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "mkdir " + out_ + "/in: File exists");
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // A disk that fills up during a commit: the write fails, the server lives on,
 // the job reports it and the arrangement is kept for another try.
 TEST_F(JobsTest, ACommitThatRunsOutOfSpaceFailsCleanly) {
