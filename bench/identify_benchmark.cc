@@ -239,10 +239,11 @@ void Precision(const std::string& orvane, const std::vector<CorpusFile>& corpus)
 // PRONOM identifies a skeleton as the format in its name; file(1) has only a
 // MIME type to give, compared with the one PRONOM lists for that format.
 void SkeletonPrecision(const std::string& orvane, const std::vector<std::string>& paths) {
-  std::unique_ptr<orvane::identification::Identifier> id;
-  if (!orvane::identification::Identifier::LoadBuiltin(&id).ok()) return;
+  const orvane::Result<std::unique_ptr<orvane::identification::Identifier>> id =
+      orvane::identification::Identifier::LoadBuiltin();
+  if (!id.ok()) return;
   std::map<std::string, std::string> mime_of;
-  for (const auto& f : id->set().formats) mime_of[f.puid] = f.mime;
+  for (const auto& f : id.value()->set().formats) mime_of[f.puid] = f.mime;
   std::vector<std::string> ours = {orvane}, theirs = {"file", "-b", "--mime-type"};
   ours.insert(ours.end(), paths.begin(), paths.end());
   theirs.insert(theirs.end(), paths.begin(), paths.end());
@@ -290,8 +291,10 @@ void EngineFigures(const std::string& scratch) {
   std::unique_ptr<Identifier> id;
   for (int i = 0; i < 10; ++i) {
     const auto start = Clock::now();
-    if (!Identifier::LoadBuiltin(&id).ok()) return;
+    orvane::Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+    if (!loaded.ok()) return;
     loads.push_back(Seconds(Clock::now() - start));
+    id = std::move(loaded).value();
   }
   std::printf("loading the built-in set: %.1f ms (median of 10)\n", 1e3 * Median(loads));
   for (const off_t size : {off_t{1} << 20, off_t{1} << 30}) {
@@ -304,9 +307,9 @@ void EngineFigures(const std::string& scratch) {
     constexpr int kCalls = 200;
     const auto start = Clock::now();
     for (int i = 0; i < kCalls; ++i) {
-      std::unique_ptr<FileSource> source;
-      if (!FileSource::Open(path, &source).ok()) return;
-      id->Identify(*source, path);
+      const orvane::Result<std::unique_ptr<FileSource>> source = FileSource::Open(path);
+      if (!source.ok()) return;
+      id->Identify(*source.value(), path);
     }
     std::printf("one identification of a %s file: %.3f ms\n", size == (off_t{1} << 20) ? "1 MB" : "1 GB sparse",
                 1e3 * Seconds(Clock::now() - start) / kCalls);
