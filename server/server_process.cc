@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +18,8 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+
+#include "platform/unprivileged.h"
 
 namespace orvane::testing {
 
@@ -61,10 +62,7 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
   if (pid_ == 0) {
     dup2(logFd, STDERR_FILENO);
     dup2(null, STDOUT_FILENO);
-    if (unprivileged && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-    }
+    if (unprivileged && !platform::DropRoot()) _exit(126);
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
