@@ -8,7 +8,9 @@
 //  - the time from a scroll to its rows shown, and the longest stall of the
 //    GUI thread's event loop while opening and while scrolling.
 // Usage: data_entry_benchmark [RECORDS] [STEPS] (defaults 1000000 and 50);
-// runs offscreen. Exits 1 when a request was made for a page never shown.
+// runs offscreen. Stops with an error instead of figures when rows never
+// arrive, when the table offers other than RECORDS rows, or when a request
+// was made for a page never shown.
 #include "client/orvane_service_client.h"
 #include "dataentry/data_entry_model.h"
 #include "dataentry/data_entry_providers.h"
@@ -68,6 +70,14 @@ bool rowsShown(ProviderContainer &container, DataEntryTable &table)
     return true;
 }
 
+// Prints why the benchmark stopped; 1, for main to return.
+int fail(const QString &why)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "data_entry_benchmark: %s\n", qPrintable(why));
+    return 1;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -103,13 +113,13 @@ int main(int argc, char **argv)
     DataEntryTable table(container);
     table.resize(1000, 900);
     table.show();
-    if (!waitFor([&] { return rowsShown(container, table); })) {
-        std::printf("the first rows never arrived\n");
-        return 1;
-    }
+    if (!waitFor([&] { return rowsShown(container, table); }))
+        return fail(QStringLiteral("the first rows never arrived"));
     const double firstRowsMs = clock.nsecsElapsed() / 1e6;
     const double openingStallMs = stalls.stop();
     const int rows = table.model()->rowCount();
+    if (rows != records)
+        return fail(QStringLiteral("the table offers %1 rows for %2 records").arg(rows).arg(records));
     stalls.start();
 
     // Each page counted once for every time it came on screen: a page shown
@@ -123,10 +133,8 @@ int main(int argc, char **argv)
         clock.restart();
         table.view()->scrollTo(table.model()->index(row, 0), QAbstractItemView::PositionAtTop);
         if (!waitFor([&] { return table.model()->shownPages().contains(DataEntryModel::pageOfRow(row))
-                                  && rowsShown(container, table); })) {
-            std::printf("the rows at %d never arrived\n", row);
-            return 1;
-        }
+                                  && rowsShown(container, table); }))
+            return fail(QStringLiteral("the rows at %1 never arrived").arg(row));
         scrollMs.push_back(clock.nsecsElapsed() / 1e6);
         const QList<int> shown = table.model()->shownPages();
         for (int page : shown) {
@@ -142,16 +150,21 @@ int main(int argc, char **argv)
     for (const auto &request : server.service().requests<v1::ListRecordsRequest>("ListRecords"))
         requested.insert(request.page());
     const int counts = server.service().count("CountRecords");
-    const bool exact = counts == 1 && requested == shownPages;
+    if (counts != 1 || requested != shownPages)
+        return fail(QStringLiteral("requests: %1 CountRecords, %2 ListRecords for %3 page showings; "
+                                   "expected one CountRecords and one ListRecords per page shown")
+                        .arg(counts)
+                        .arg(requested.size())
+                        .arg(shownPages.size()));
 
     std::printf("graph of %d records: %d rows offered\n", records, rows);
     std::printf("show to first rows: %.0f ms\n", firstRowsMs);
     std::printf("scrolled to row %d in %d steps (top row now %d)\n", target, steps, topRow);
-    std::printf("requests: %d CountRecords, %zu ListRecords for %zu page showings (%s)\n", counts,
-                requested.size(), shownPages.size(), exact ? "one per page shown" : "MISMATCH");
+    std::printf("requests: %d CountRecords, %zu ListRecords for %zu page showings (one per page shown)\n",
+                counts, requested.size(), shownPages.size());
     std::printf("scroll to rows shown: median %.1f ms, worst %.1f ms\n", median(scrollMs),
                 *std::max_element(scrollMs.begin(), scrollMs.end()));
     std::printf("longest event-loop stall: %.1f ms while opening, %.1f ms while scrolling\n", openingStallMs,
                 scrollingStallMs);
-    return exact ? 0 : 1;
+    return 0;
 }

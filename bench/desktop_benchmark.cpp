@@ -5,7 +5,9 @@
 //    orvaneServer ingests the collection and the application waits for the
 //    task, fetches the listing and shows it;
 //  - `find` over the same folder, for scale.
-// Usage: desktop_benchmark [FILES] (default 100000); runs offscreen.
+// Usage: desktop_benchmark [FILES] (default 100000); runs offscreen. A step
+// that fails (find, the server, the ingest, a wait that runs out, a listing
+// short of the collection) stops it with an error instead of figures.
 #include "client/orvane_service_client.h"
 #include "tools/local_run.h"
 #include "tools/stall_meter.h"
@@ -59,6 +61,14 @@ int countNodes(const v1::ListRecordsResponse &node)
     return count;
 }
 
+// Prints why the benchmark stopped; 1, for main to return.
+int fail(const QString &why)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "desktop_benchmark: %s\n", qPrintable(why));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +79,8 @@ int main(int argc, char **argv)
     const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     QTemporaryDir work;
+    if (!work.isValid())
+        return fail(QStringLiteral("no temporary folder: %1").arg(work.errorString()));
     const QString collection = work.filePath(QStringLiteral("collection"));
     QElapsedTimer clock;
     clock.start();
@@ -78,7 +90,12 @@ int main(int argc, char **argv)
     QProcess find;
     clock.restart();
     find.start(QStringLiteral("find"), {collection});
-    find.waitForFinished(-1);
+    if (!find.waitForFinished(-1))
+        return fail(QStringLiteral("find: %1").arg(find.errorString()));
+    if (find.exitStatus() != QProcess::NormalExit || find.exitCode() != 0)
+        return fail(QStringLiteral("find exited with status %1: %2")
+                        .arg(find.exitCode())
+                        .arg(QString::fromLocal8Bit(find.readAllStandardError()).trimmed()));
     const double findMs = clock.nsecsElapsed() / 1e6;
 
     const int port = freePort();
@@ -87,7 +104,8 @@ int main(int argc, char **argv)
     server.setArguments({QStringLiteral("-port"), QString::number(port)});
     server.setStandardErrorFile(QProcess::nullDevice());
     server.start();
-    server.waitForStarted();
+    if (!server.waitForStarted())
+        return fail(QStringLiteral("orvaneServer did not start: %1").arg(server.errorString()));
 
     OrvaneServiceClient client(QStringLiteral("localhost:%1").arg(port));
     client.setWaitsForServerAtStart(true);
@@ -102,29 +120,42 @@ int main(int argc, char **argv)
     InputRecordsTree tree(container);
     tree.resize(800, 900);
     tree.show();
-    waitFor([&] {
-        if (container.find(inputRecordsProvider)->value().hasError())
-            container.invalidate(inputRecordsProvider);
-        return tree.showsTree();
-    }, 30000);
-
+    if (!waitFor([&] {
+            if (container.find(inputRecordsProvider)->value().hasError())
+                container.invalidate(inputRecordsProvider);
+            return tree.showsTree();
+        }, 30000))
+        return fail(QStringLiteral("the empty input tree was not shown within 30 s"));
 
     StallMeter stalls;
     bool added = false;
+    bool addSucceeded = false;
     clock.restart();
     stalls.start();
     auto *choice = new PendingChoice;
-    records->putFilePath(choice, [&](bool) { added = true; });
+    records->putFilePath(choice, [&](bool succeeded) {
+        added = true;
+        addSucceeded = succeeded;
+    });
     choice->choose({collection});
     // The tree's own observer ran inside the announcement; what is left is the
     // paint of the first screen.
-    waitFor([&] { return added && records->value().hasData() && tree.model()->rowCount(tree.model()->rootIndex()) > 0; },
-            600000);
+    if (!waitFor([&] { return added && records->value().hasData() && tree.model()->rowCount(tree.model()->rootIndex()) > 0; },
+                 600000))
+        return fail(QStringLiteral("the collection was not ingested and shown within 10 minutes"));
+    if (!addSucceeded)
+        return fail(QStringLiteral("adding the collection failed"));
     tree.view()->viewport()->repaint();
     const double shownMs = arrival.nsecsElapsed() / 1e6;
     const double wholeMs = clock.nsecsElapsed() / 1e6;
     const double stallMs = stalls.stop();
     const int shownNodes = countNodes(*records->value().data().root);
+    // The input root, the collection's folder, its folders and its files.
+    const int collectionNodes = 2 + (files + 99) / 100 + files;
+    if (shownNodes != collectionNodes)
+        return fail(QStringLiteral("the listing shown holds %1 records; the collection has %2")
+                        .arg(shownNodes)
+                        .arg(collectionNodes));
 
     std::printf("listing of %d records: arrival to tree shown %.0f ms (target < 2000 ms)\n", shownNodes, shownMs);
     std::printf("ingest, wait, fetch and show: %.0f ms; longest event-loop stall %.0f ms\n", wholeMs, stallMs);

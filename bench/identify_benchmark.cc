@@ -3,7 +3,9 @@
 // files of 100 KB to 5 MB (PDF, PNG, JPEG, OOXML and plain ZIP, text). Prints
 // the medians of warm runs, each tool's precision on the corpus, the load
 // time of the built-in set, and the cost of one identification of a 1 MB and
-// a 1 GB (sparse) file.
+// a 1 GB (sparse) file. A tool that exits with an error, or a file that
+// cannot be made or read, stops the benchmark with an error instead of a
+// figure.
 //
 // identify_benchmark ORVANE_IDENTIFY SCRATCH_DIR [SKELETON_DIR]
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,12 +29,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.h"
 #include "identification/byte_source.h"
 #include "identification/identifier.h"
+#include "platform/platform_error.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using orvane::Result;
+using orvane::Status;
 constexpr int kRuns = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -41,10 +48,11 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Runs argv with stdout into `out` (when given), stderr discarded.
-void RunTool(const std::vector<std::string>& argv, std::string* out) {
+// Runs argv with stdout into `out` (when given), stderr discarded; an error
+// unless it exits with 0.
+Status RunTool(const std::vector<std::string>& argv, std::string* out) {
   int pipefd[2];
-  if (pipe(pipefd) != 0) return;
+  if (pipe(pipefd) != 0) return orvane::platform::ErrnoError("pipe", argv[0], errno);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipefd[1], 1);
@@ -64,13 +72,16 @@ void RunTool(const std::vector<std::string>& argv, std::string* out) {
     if (out) out->append(buf, static_cast<size_t>(n));
   }
   close(pipefd[0]);
-  int status;
-  waitpid(pid, &status, 0);
+  int status = -1;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) status = -1;
+  return orvane::bench::ExitStatusOf(argv[0] + " (with " + std::to_string(argv.size() - 1) + " arguments)",
+                                     status);
 }
 
-double TimeTool(const std::vector<std::string>& argv) {
+Result<double> TimeTool(const std::vector<std::string>& argv) {
   const auto start = Clock::now();
-  RunTool(argv, nullptr);
+  Status ran = RunTool(argv, nullptr);
+  if (!ran.ok()) return ran;
   return Seconds(Clock::now() - start);
 }
 
@@ -185,31 +196,37 @@ std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
-void Compare(const std::string& label, const std::string& orvane, const std::vector<std::string>& paths) {
+Status Compare(const std::string& label, const std::string& orvane, const std::vector<std::string>& paths) {
   std::vector<std::string> ours = {orvane};
   ours.insert(ours.end(), paths.begin(), paths.end());
   std::vector<std::string> theirs = {"file", "-b", "--mime-type"};
   theirs.insert(theirs.end(), paths.begin(), paths.end());
-  TimeTool(ours);  // warm the page cache for both
-  TimeTool(theirs);
   std::vector<double> a, b;
-  for (int i = 0; i < kRuns; ++i) {
-    a.push_back(TimeTool(ours));
-    b.push_back(TimeTool(theirs));
+  // The first run of each warms the page cache and is not counted.
+  for (int i = 0; i <= kRuns; ++i) {
+    Result<double> ours_took = TimeTool(ours);
+    if (!ours_took.ok()) return ours_took.status();
+    Result<double> theirs_took = TimeTool(theirs);
+    if (!theirs_took.ok()) return theirs_took.status();
+    if (i == 0) continue;
+    a.push_back(ours_took.value());
+    b.push_back(theirs_took.value());
   }
   std::printf("%s: %zu files; orvane-identify %.3f s, file %.3f s, ratio %.2fx\n", label.c_str(),
               paths.size(), Median(a), Median(b), Median(a) / Median(b));
+  return Status();
 }
 
-void Precision(const std::string& orvane, const std::vector<CorpusFile>& corpus) {
+Status Precision(const std::string& orvane, const std::vector<CorpusFile>& corpus) {
   std::vector<std::string> ours = {orvane}, theirs = {"file", "-b", "--mime-type"};
   for (const CorpusFile& f : corpus) {
     ours.push_back(f.path);
     theirs.push_back(f.path);
   }
   std::string out_ours, out_theirs;
-  RunTool(ours, &out_ours);
-  RunTool(theirs, &out_theirs);
+  Status ran = RunTool(ours, &out_ours);
+  if (ran.ok()) ran = RunTool(theirs, &out_theirs);
+  if (!ran.ok()) return ran;
   // Ours: the first identification of each file, and whether it was the only one.
   std::map<std::string, std::vector<std::vector<std::string>>> by_path;
   for (const std::string& line : Lines(out_ours)) {
@@ -234,21 +251,24 @@ void Precision(const std::string& orvane, const std::vector<CorpusFile>& corpus)
   for (const auto& [mime, counts] : per_kind) {
     std::printf("  %-75s orvane %4d  file %4d\n", mime.c_str(), counts.first, counts.second);
   }
+  return Status();
 }
 
 // PRONOM identifies a skeleton as the format in its name; file(1) has only a
 // MIME type to give, compared with the one PRONOM lists for that format.
-void SkeletonPrecision(const std::string& orvane, const std::vector<std::string>& paths) {
-  std::unique_ptr<orvane::identification::Identifier> id;
-  if (!orvane::identification::Identifier::LoadBuiltin(&id).ok()) return;
+Status SkeletonPrecision(const std::string& orvane, const std::vector<std::string>& paths) {
+  const Result<std::unique_ptr<orvane::identification::Identifier>> id =
+      orvane::identification::Identifier::LoadBuiltin();
+  if (!id.ok()) return Status::Error("signature set: " + id.message());
   std::map<std::string, std::string> mime_of;
-  for (const auto& f : id->set().formats) mime_of[f.puid] = f.mime;
+  for (const auto& f : id.value()->set().formats) mime_of[f.puid] = f.mime;
   std::vector<std::string> ours = {orvane}, theirs = {"file", "-b", "--mime-type"};
   ours.insert(ours.end(), paths.begin(), paths.end());
   theirs.insert(theirs.end(), paths.begin(), paths.end());
   std::string out_ours, out_theirs;
-  RunTool(ours, &out_ours);
-  RunTool(theirs, &out_theirs);
+  Status ran = RunTool(ours, &out_ours);
+  if (ran.ok()) ran = RunTool(theirs, &out_theirs);
+  if (!ran.ok()) return ran;
   std::map<std::string, std::vector<std::string>> ids;
   for (const std::string& line : Lines(out_ours)) {
     const std::vector<std::string> f = Fields(line);
@@ -281,37 +301,102 @@ void SkeletonPrecision(const std::string& orvane, const std::vector<std::string>
               "file's MIME type is PRONOM's for %d/%d files whose format has one, and it answers "
               "application/octet-stream or text/plain for %d/%zu\n",
               sole, paths.size(), file_agrees, with_mime, file_generic, paths.size());
+  return Status();
 }
 
-void EngineFigures(const std::string& scratch) {
+// A PDF of `size` bytes with only its two ends written.
+Status WriteSparsePdf(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return orvane::platform::ErrnoError("open", path, errno);
+  const bool written = pwrite(fd, "%PDF-1.4\n", 9, 0) == 9 && ftruncate(fd, size) == 0 &&
+                       pwrite(fd, "%%EOF\n", 6, size - 6) == 6;
+  Status s = written ? Status() : orvane::platform::ErrnoError("write", path, errno);
+  if (close(fd) != 0 && s.ok()) s = orvane::platform::ErrnoError("close", path, errno);
+  return s;
+}
+
+Status EngineFigures(const std::string& scratch) {
   using orvane::identification::FileSource;
   using orvane::identification::Identifier;
+  using orvane::identification::IdentifyResult;
   std::vector<double> loads;
   std::unique_ptr<Identifier> id;
   for (int i = 0; i < 10; ++i) {
     const auto start = Clock::now();
-    if (!Identifier::LoadBuiltin(&id).ok()) return;
+    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+    if (!loaded.ok()) return Status::Error("signature set: " + loaded.message());
     loads.push_back(Seconds(Clock::now() - start));
+    id = std::move(loaded).value();
   }
   std::printf("loading the built-in set: %.1f ms (median of 10)\n", 1e3 * Median(loads));
   for (const off_t size : {off_t{1} << 20, off_t{1} << 30}) {
     const std::string path = scratch + "/sparse-" + std::to_string(size) + ".pdf";
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    (void)!pwrite(fd, "%PDF-1.4\n", 9, 0);
-    (void)!ftruncate(fd, size);
-    (void)!pwrite(fd, "%%EOF\n", 6, size - 6);
-    close(fd);
+    Status s = WriteSparsePdf(path, size);
+    if (!s.ok()) return s;
     constexpr int kCalls = 200;
     const auto start = Clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-      std::unique_ptr<FileSource> source;
-      if (!FileSource::Open(path, &source).ok()) return;
-      id->Identify(*source, path);
+    for (int i = 0; i < kCalls && s.ok(); ++i) {
+      const Result<std::unique_ptr<FileSource>> source = FileSource::Open(path);
+      if (!source.ok()) return source.status();
+      const IdentifyResult r = id->Identify(*source.value(), path);
+      s = r.error;
     }
-    std::printf("one identification of a %s file: %.3f ms\n", size == (off_t{1} << 20) ? "1 MB" : "1 GB sparse",
-                1e3 * Seconds(Clock::now() - start) / kCalls);
+    const double took = Seconds(Clock::now() - start);
     unlink(path.c_str());
+    if (!s.ok()) return s;
+    std::printf("one identification of a %s file: %.3f ms\n", size == (off_t{1} << 20) ? "1 MB" : "1 GB sparse",
+                1e3 * took / kCalls);
   }
+  return Status();
+}
+
+// The skeleton files of PRONOM's folder `dir`, in name order.
+Result<std::vector<std::string>> Skeletons(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return orvane::platform::ErrnoError("open", dir, errno);
+  std::vector<std::string> skeletons;
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name).find("fmt-") != std::string::npos) skeletons.push_back(dir + "/" + e->d_name);
+  }
+  closedir(d);
+  if (skeletons.empty()) return Status::Error(dir + " holds no skeleton files");
+  std::sort(skeletons.begin(), skeletons.end());
+  return skeletons;
+}
+
+Status Run(const std::string& orvane, const std::string& scratch, const char* skeleton_dir) {
+  if (mkdir(scratch.c_str(), 0755) != 0 && errno != EEXIST) {
+    return orvane::platform::ErrnoError("mkdir", scratch, errno);
+  }
+  Status s = EngineFigures(scratch);
+  if (!s.ok()) return s;
+  if (skeleton_dir != nullptr) {
+    const Result<std::vector<std::string>> skeletons = Skeletons(skeleton_dir);
+    if (!skeletons.ok()) return skeletons.status();
+    s = Compare("skeletons", orvane, skeletons.value());
+    if (s.ok()) s = SkeletonPrecision(orvane, skeletons.value());
+    if (!s.ok()) return s;
+  }
+  std::printf("generating the corpus...\n");
+  std::fflush(stdout);
+  const std::vector<CorpusFile> corpus = MakeCorpus(scratch + "/corpus");
+  std::vector<std::string> paths;
+  uint64_t bytes = 0;
+  for (const CorpusFile& f : corpus) {
+    paths.push_back(f.path);
+    struct stat st;
+    if (stat(f.path.c_str(), &st) != 0) s = orvane::platform::ErrnoError("stat", f.path, errno);
+    if (!s.ok()) break;
+    bytes += static_cast<uint64_t>(st.st_size);
+  }
+  if (s.ok()) {
+    std::printf("corpus: %zu files, %.2f GB\n", corpus.size(), bytes / 1e9);
+    s = Compare("corpus", orvane, paths);
+  }
+  if (s.ok()) s = Precision(orvane, corpus);
+  for (const std::string& p : paths) unlink(p.c_str());
+  rmdir((scratch + "/corpus").c_str());
+  return s;
 }
 
 }  // namespace
@@ -321,37 +406,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s ORVANE_IDENTIFY SCRATCH_DIR [SKELETON_DIR]\n", argv[0]);
     return 2;
   }
-  const std::string orvane = argv[1];
-  const std::string scratch = argv[2];
-  mkdir(scratch.c_str(), 0755);
-  EngineFigures(scratch);
-  if (argc > 3) {
-    std::vector<std::string> skeletons;
-    if (DIR* d = opendir(argv[3])) {
-      while (dirent* e = readdir(d)) {
-        if (std::string(e->d_name).find("fmt-") != std::string::npos) {
-          skeletons.push_back(std::string(argv[3]) + "/" + e->d_name);
-        }
-      }
-      closedir(d);
-    }
-    std::sort(skeletons.begin(), skeletons.end());
-    Compare("skeletons", orvane, skeletons);
-    SkeletonPrecision(orvane, skeletons);
-  }
-  std::printf("generating the corpus...\n");
-  const std::vector<CorpusFile> corpus = MakeCorpus(scratch + "/corpus");
-  std::vector<std::string> paths;
-  uint64_t bytes = 0;
-  for (const CorpusFile& f : corpus) {
-    paths.push_back(f.path);
-    struct stat st;
-    if (stat(f.path.c_str(), &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
-  }
-  std::printf("corpus: %zu files, %.2f GB\n", corpus.size(), bytes / 1e9);
-  Compare("corpus", orvane, paths);
-  Precision(orvane, corpus);
-  for (const std::string& p : paths) unlink(p.c_str());
-  rmdir((scratch + "/corpus").c_str());
+  const Status s = Run(argv[1], argv[2], argc > 3 ? argv[3] : nullptr);
+  if (!s.ok()) return orvane::bench::Fail(s);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Ingest through the contract against find(1) on the same tree: 100,000 files in
 // nested folders with realistic names. Prints the medians of several warm runs,
 // the server's resident memory per record, and the worst latency of input-root
-// listings answered while an ingest runs.
+// listings answered while an ingest runs. A step that fails (the ingest, its
+// wait, a listing, find) stops the benchmark with an error instead of a figure.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +18,15 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "bench/bench_checks.h"
+#include "bench/server_tasks.h"
 #include "server/server_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using orvane::Result;
+using orvane::Status;
 constexpr int kRuns = 5;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -64,10 +69,11 @@ long residentKiB(pid_t pid) {
   return resident * 4;
 }
 
-double timeFind(const std::string& root) {
+Result<double> timeFind(const std::string& root) {
   const auto start = Clock::now();
   const std::string command = "find '" + root + "' -printf '%p %s %A@ %T@ %C@ %B@\\n' >/dev/null";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+  Status ran = orvane::bench::RunCommand(command);
+  if (!ran.ok()) return ran;
   return seconds(Clock::now() - start);
 }
 
@@ -77,7 +83,9 @@ int main(int argc, char** argv) {
   const std::string root = argc > 1 ? argv[1] : "/tmp/orvane-ingest-bench";
   struct stat st;
   if (stat(root.c_str(), &st) != 0) makeTree(root);
-  timeFind(root);  // warm the cache
+  if (Result<double> warm = timeFind(root); !warm.ok()) {  // warms the cache
+    return orvane::bench::Fail(warm.status());
+  }
 
   std::vector<double> find, ingest;
   double worstListing = 0;
@@ -86,11 +94,18 @@ int main(int argc, char** argv) {
   // The timed runs ingest alone; one more run measures listings meanwhile.
   for (int run = 0; run <= kRuns; ++run) {
     const bool listing = run == kRuns;
-    if (!listing) find.push_back(timeFind(root));
+    if (!listing) {
+      Result<double> took = timeFind(root);
+      if (!took.ok()) return orvane::bench::Fail(took.status());
+      find.push_back(took.value());
+    }
 
-    auto server = orvane::testing::ServerProcess::Start({"TZ=UTC"});
+    Result<std::unique_ptr<orvane::testing::ServerProcess>> started = orvane::bench::StartServer();
+    if (!started.ok()) return orvane::bench::Fail(started.status());
+    orvane::testing::ServerProcess* server = started.value().get();
     const long before = residentKiB(server->pid());
     std::atomic<bool> done{false};
+    Status listingFailure;  // the first listing that failed; written by the lister alone
     std::thread lister([&] {
       while (listing && !done) {
         orvane::v1::ListRecordsRequest request;
@@ -100,25 +115,24 @@ int main(int argc, char** argv) {
         orvane::v1::ListRecordsResponse response;
         grpc::ClientContext context;
         const auto start = Clock::now();
-        if (server->stub().ListRecords(&context, request, &response).ok()) {
-          worstListing = std::max(worstListing, seconds(Clock::now() - start));
-          ++listings;
-        }
+        listingFailure = orvane::bench::CheckCall(
+            "ListRecords of the input root", server->stub().ListRecords(&context, request, &response));
+        if (!listingFailure.ok()) break;
+        worstListing = std::max(worstListing, seconds(Clock::now() - start));
+        ++listings;
       }
     });
-    orvane::v1::PutFilePathRequest put;
-    put.set_path(root);
-    orvane::v1::PutFilePathResponse answer;
-    grpc::ClientContext context;
     const auto start = Clock::now();
-    server->stub().PutFilePath(&context, put, &answer);
-    orvane::v1::GetStatusResponse status = server->WaitForStatus(answer.status(), 1);
+    Result<int32_t> task = orvane::bench::StartIngest(*server, root);
+    Status ingested = task.ok() ? orvane::bench::WaitForTask(*server, task.value(), "ingest of " + root)
+                                : task.status();
     if (!listing) ingest.push_back(seconds(Clock::now() - start));
     done = true;
     lister.join();
-    if (status.status() != orvane::v1::STATUS_TYPE_DONE) {
-      std::fprintf(stderr, "ingest failed: %s\n", status.message().c_str());
-      return 1;
+    if (!ingested.ok()) return orvane::bench::Fail(ingested);
+    if (!listingFailure.ok()) return orvane::bench::Fail(listingFailure);
+    if (listing && listings == 0) {
+      return orvane::bench::Fail(Status::Error("no input-root listing was answered during the ingest"));
     }
     if (!listing) kibPerRun = residentKiB(server->pid()) - before;
   }

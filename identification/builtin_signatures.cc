@@ -24,8 +24,6 @@ std::string_view BuiltinSignatureSet() {
                                               orvane_builtin_signatures_begin));
 }
 
-Status Identifier::LoadBuiltin(std::unique_ptr<Identifier>* out) {
-  return Load(BuiltinSignatureSet(), out);
-}
+Result<std::unique_ptr<Identifier>> Identifier::LoadBuiltin() { return Load(BuiltinSignatureSet()); }
 
 }  // namespace orvane::identification

@@ -20,7 +20,7 @@ Status MemorySource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got
   return Status();
 }
 
-Status FileSource::Open(const std::string& path, std::unique_ptr<FileSource>* out) {
+Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
   // Non-blocking, so a FIFO without a writer reads as empty instead of hanging.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return platform::ErrnoError("open", path, errno);
@@ -30,8 +30,7 @@ Status FileSource::Open(const std::string& path, std::unique_ptr<FileSource>* ou
   }
   // Only a regular file has a size to read up to; anything else reads as empty.
   const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  out->reset(new FileSource(std::move(fd), path, size));
-  return Status();
+  return std::unique_ptr<FileSource>(new FileSource(std::move(fd), path, size));
 }
 
 Status FileSource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) {

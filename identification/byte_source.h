@@ -40,7 +40,7 @@ class MemorySource : public ByteSource {
 class FileSource : public ByteSource {
  public:
   // Errors read "open <path>: <reason>" as the file system gives them.
-  static Status Open(const std::string& path, std::unique_ptr<FileSource>* out);
+  static Result<std::unique_ptr<FileSource>> Open(const std::string& path);
 
   uint64_t Size() const override { return size_; }
   // Errors read "read <path>: <reason>".

@@ -89,21 +89,19 @@ bool FileMatches(const SignatureSet& set, const ContainerFile& file, Contents& c
 
 }  // namespace
 
-Status MatchContainer(const SignatureSet& set, ContainerType type, ByteSource& source,
-                      std::vector<uint32_t>* formats) {
-  formats->clear();
+Result<std::vector<uint32_t>> MatchContainer(const SignatureSet& set, ContainerType type,
+                                             ByteSource& source) {
   std::unique_ptr<Contents> contents;
   if (type == ContainerType::kZip) {
-    std::unique_ptr<ZipReader> zip;
-    Status s = ZipReader::Open(source, &zip);
-    if (!s.ok()) return s;
-    contents = std::make_unique<ZipContents>(std::move(zip));
+    Result<std::unique_ptr<ZipReader>> zip = ZipReader::Open(source);
+    if (!zip.ok()) return zip.status();
+    contents = std::make_unique<ZipContents>(std::move(zip).value());
   } else {
-    std::unique_ptr<Ole2Reader> ole;
-    Status s = Ole2Reader::Open(source, &ole);
-    if (!s.ok()) return s;
-    contents = std::make_unique<Ole2Contents>(std::move(ole));
+    Result<std::unique_ptr<Ole2Reader>> ole = Ole2Reader::Open(source);
+    if (!ole.ok()) return ole.status();
+    contents = std::make_unique<Ole2Contents>(std::move(ole).value());
   }
+  std::vector<uint32_t> formats;
   for (const ContainerSignature& sig : set.containers) {
     if (sig.type != type) continue;
     bool all = true;
@@ -115,10 +113,10 @@ Status MatchContainer(const SignatureSet& set, ContainerType type, ByteSource& s
     }
     if (!all) continue;
     for (uint32_t f : sig.formats) {
-      if (std::find(formats->begin(), formats->end(), f) == formats->end()) formats->push_back(f);
+      if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
     }
   }
-  return Status();
+  return formats;
 }
 
 }  // namespace orvane::identification

@@ -17,10 +17,9 @@ namespace orvane::identification {
 inline constexpr size_t kContainerEntryCap = size_t{256} << 10;
 
 // The formats of every container signature of `type` that matches, each
-// once, in the set's order. A container that cannot be read is the error;
-// no format matches then.
-Status MatchContainer(const SignatureSet& set, ContainerType type, ByteSource& source,
-                      std::vector<uint32_t>* formats);
+// once, in the set's order. A container that cannot be read is the error.
+Result<std::vector<uint32_t>> MatchContainer(const SignatureSet& set, ContainerType type,
+                                             ByteSource& source);
 
 }  // namespace orvane::identification
 

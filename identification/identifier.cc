@@ -157,12 +157,10 @@ std::unique_ptr<Identifier> Identifier::FromSet(SignatureSet set) {
   return std::unique_ptr<Identifier>(new Identifier(std::move(set)));
 }
 
-Status Identifier::Load(std::string_view blob, std::unique_ptr<Identifier>* out) {
-  SignatureSet set;
-  Status s = DecodeSignatureSet(blob, &set);
-  if (!s.ok()) return s;
-  *out = FromSet(std::move(set));
-  return Status();
+Result<std::unique_ptr<Identifier>> Identifier::Load(std::string_view blob) {
+  Result<SignatureSet> set = DecodeSignatureSet(blob);
+  if (!set.ok()) return set.status();
+  return FromSet(std::move(set).value());
 }
 
 const std::vector<std::string>& Identifier::FieldNames() {
@@ -283,9 +281,10 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
   std::vector<Match> container_matches;
   for (ContainerType type : {ContainerType::kZip, ContainerType::kOle2}) {
     if (!(type == ContainerType::kZip ? zip : ole2)) continue;
-    std::vector<uint32_t> formats;
-    if (!MatchContainer(set_, type, source, &formats).ok()) continue;
-    for (uint32_t f : formats) container_matches.push_back(Match{f, true, {}});
+    // A container that cannot be read is answered by its bytes alone.
+    const Result<std::vector<uint32_t>> formats = MatchContainer(set_, type, source);
+    if (!formats.ok()) continue;
+    for (uint32_t f : formats.value()) container_matches.push_back(Match{f, true, {}});
   }
   if (!container_matches.empty()) {
     ApplyPriorities(set_, &container_matches);

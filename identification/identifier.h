@@ -47,9 +47,9 @@ struct IdentifyResult {
 class Identifier {
  public:
   // Decodes a compact signature set (see signature_set.h).
-  static Status Load(std::string_view blob, std::unique_ptr<Identifier>* out);
+  static Result<std::unique_ptr<Identifier>> Load(std::string_view blob);
   // The set built into the program (linking orvane_identification_builtin).
-  static Status LoadBuiltin(std::unique_ptr<Identifier>* out);
+  static Result<std::unique_ptr<Identifier>> LoadBuiltin();
   static std::unique_ptr<Identifier> FromSet(SignatureSet set);
 
   // "namespace", "id", "format", "version", "mime", "class", "basis", "warning".

@@ -37,19 +37,19 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 
 }  // namespace
 
-Status Ole2Reader::Open(ByteSource& source, std::unique_ptr<Ole2Reader>* out) {
+Result<std::unique_ptr<Ole2Reader>> Ole2Reader::Open(ByteSource& source) {
   std::unique_ptr<Ole2Reader> r(new Ole2Reader(source));
   Status s = r->ReadHeader();
   if (s.ok()) s = r->ReadDirectory();
   if (!s.ok()) return s;
-  *out = std::move(r);
-  return Status();
+  return r;
 }
 
 Status Ole2Reader::ReadHeader() {
   uint8_t h[512];
+  if (source_.Size() < sizeof h) return Corrupt("short header");
   Status s = ReadExactly(source_, 0, sizeof h, h);
-  if (!s.ok()) return Corrupt("short header");
+  if (!s.ok()) return s;
   if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return Corrupt("not a compound file");
   sector_shift_ = U16(h + 0x1E);
   mini_shift_ = U16(h + 0x20);

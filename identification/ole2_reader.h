@@ -33,7 +33,7 @@ class Ole2Reader {
 
   // Checks the header and reads the directory. `source` must outlive the
   // reader.
-  static Status Open(ByteSource& source, std::unique_ptr<Ole2Reader>* out);
+  static Result<std::unique_ptr<Ole2Reader>> Open(ByteSource& source);
 
   const std::vector<Ole2Entry>& entries() const { return entries_; }
 

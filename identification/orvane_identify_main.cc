@@ -26,11 +26,10 @@ class Printer {
 
   // Answers false when the file could not be read.
   bool IdentifyFile(const std::string& path) {
-    std::unique_ptr<FileSource> source;
-    orvane::Status s = FileSource::Open(path, &source);
-    if (!s.ok()) return Complain(s.message());
-    orvane::identification::IdentifyResult r = identifier_.Identify(*source, path);
-    if (!r.error.ok()) return Complain(r.error.message());
+    orvane::Result<std::unique_ptr<FileSource>> source = FileSource::Open(path);
+    if (!source.ok()) return Complain(source.status());
+    orvane::identification::IdentifyResult r = identifier_.Identify(*source.value(), path);
+    if (!r.error.ok()) return Complain(r.error);
     for (const auto& id : r.identifications) {
       line_ = path;
       for (size_t i = 1; i < id.size(); ++i) {
@@ -43,8 +42,8 @@ class Printer {
     return true;
   }
 
-  static bool Complain(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  static bool Complain(const orvane::Status& failure) {
+    std::fprintf(stderr, "%s\n", failure.message().c_str());
     return false;
   }
 
@@ -64,7 +63,7 @@ bool WalkFolder(const std::string& root, Printer& printer) {
     pending.pop_back();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
-      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno).message());
+      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno));
       continue;
     }
     std::vector<std::string> names;
@@ -79,7 +78,7 @@ bool WalkFolder(const std::string& root, Printer& printer) {
       const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0) {
-        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno).message());
+        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno));
       } else if (S_ISDIR(st.st_mode)) {
         subdirs.push_back(path);
       } else if (S_ISREG(st.st_mode)) {
@@ -99,15 +98,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PATH...\n", argv[0]);
     return 2;
   }
-  std::unique_ptr<Identifier> identifier;
-  orvane::Status s = Identifier::LoadBuiltin(&identifier);
-  if (!s.ok()) {
-    std::fprintf(stderr, "signature set: %s\n", s.message().c_str());
+  const orvane::Result<std::unique_ptr<Identifier>> identifier = Identifier::LoadBuiltin();
+  if (!identifier.ok()) {
+    std::fprintf(stderr, "signature set: %s\n", identifier.message().c_str());
     return 1;
   }
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  Printer printer(*identifier);
+  Printer printer(*identifier.value());
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
     const std::string root = argv[i];

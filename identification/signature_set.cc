@@ -276,7 +276,7 @@ std::string EncodeSignatureSet(const SignatureSet& set) {
   return std::move(w.out());
 }
 
-Status DecodeSignatureSet(std::string_view blob, SignatureSet* out) {
+Result<SignatureSet> DecodeSignatureSet(std::string_view blob) {
   const Status bad = Status::Error("the signature set is damaged");
   Reader r(blob);
   if (!r.Expect(kMagic)) return Status::Error("not a signature set of this engine version");
@@ -335,8 +335,7 @@ Status DecodeSignatureSet(std::string_view blob, SignatureSet* out) {
   }
   if (r.failed() || !r.AtEnd()) return bad;
   ComputeSpans(&set);
-  *out = std::move(set);
-  return Status();
+  return set;
 }
 
 }  // namespace orvane::identification

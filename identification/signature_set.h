@@ -130,7 +130,7 @@ std::string EncodeSignatureSet(const SignatureSet& set);
 
 // Rejects a truncated or inconsistent blob (every index is checked), so a
 // decoded set is safe to match with.
-Status DecodeSignatureSet(std::string_view blob, SignatureSet* set);
+Result<SignatureSet> DecodeSignatureSet(std::string_view blob);
 
 }  // namespace orvane::identification
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace orvane::identification {
@@ -56,6 +57,9 @@ struct SourceState {
   ByteSource* source;
   uint64_t position = 0;
   zip_error_t error;
+  // libzip only carries an error code; the source's own failure is kept here
+  // so that the reader can answer it instead of a bare "Read error".
+  Status read_failure;
 };
 
 zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -66,7 +70,9 @@ zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t 
       return 0;
     case ZIP_SOURCE_READ: {
       size_t got = 0;
-      if (!st->source->ReadAt(st->position, static_cast<size_t>(len), static_cast<uint8_t*>(data), &got).ok()) {
+      Status s = st->source->ReadAt(st->position, static_cast<size_t>(len), static_cast<uint8_t*>(data), &got);
+      if (!s.ok()) {
+        if (st->read_failure.ok()) st->read_failure = std::move(s);
         zip_error_set(&st->error, ZIP_ER_READ, EIO);
         return -1;
       }
@@ -110,10 +116,10 @@ zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t 
 
 }  // namespace
 
-Status ZipReader::Open(ByteSource& source, std::unique_ptr<ZipReader>* out) {
+Result<std::unique_ptr<ZipReader>> ZipReader::Open(ByteSource& source) {
   Status s = CheckEndRecords(source);
   if (!s.ok()) return s;
-  auto* state = new SourceState{&source, 0, {}};
+  auto* state = new SourceState{&source, 0, {}, {}};
   zip_error_init(&state->error);
   zip_error_t error;
   zip_error_init(&error);
@@ -126,10 +132,10 @@ Status ZipReader::Open(ByteSource& source, std::unique_ptr<ZipReader>* out) {
   }
   zip_t* archive = zip_open_from_source(zs, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    std::string why = zip_error_strerror(&error);
+    Status failure = state->read_failure.ok() ? Bad(zip_error_strerror(&error)) : state->read_failure;
     zip_source_free(zs);  // frees state through ZIP_SOURCE_FREE
     zip_error_fini(&error);
-    return Bad(why);
+    return failure;
   }
   zip_error_fini(&error);
   std::unique_ptr<ZipReader> reader(new ZipReader());
@@ -139,8 +145,7 @@ Status ZipReader::Open(ByteSource& source, std::unique_ptr<ZipReader>* out) {
     const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (name != nullptr) reader->names_.emplace(name, static_cast<uint64_t>(i));
   }
-  *out = std::move(reader);
-  return Status();
+  return reader;
 }
 
 ZipReader::~ZipReader() {

@@ -22,7 +22,7 @@ class ZipReader {
   static constexpr uint64_t kMaxCentralDirectory = uint64_t{8} << 20;
 
   // `source` must outlive the reader.
-  static Status Open(ByteSource& source, std::unique_ptr<ZipReader>* out);
+  static Result<std::unique_ptr<ZipReader>> Open(ByteSource& source);
   ~ZipReader();
 
   // Whether the archive holds the entry; a name ending in "/" also matches

@@ -13,6 +13,7 @@
 
 #include "platform/local_time.h"
 #include "platform/test_temp_dir.h"
+#include "platform/unprivileged.h"
 #include "store/store_fixture.h"
 
 namespace orvane {
@@ -55,6 +56,20 @@ class IngestTest : public ::testing::Test {
   std::string field(int32_t id, std::string_view name) {
     auto values = getFieldValues(store_.Get(id)->metadata, makePath({{"", name}}));
     return values.empty() ? "<none>" : values.front();
+  }
+
+  // Root reads every folder: without root, the walk stops at the locked one.
+  void ExpectAnUnreadableFolderStopsTheWalkKeepingWhatCameBefore() {
+    const std::string root = mkdir("r");
+    write("r/a.txt", 1);
+    const std::string locked = mkdir("r/locked");
+    write("r/z.txt", 1);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    Status s = AddPath(root, store_);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(s.message(), "open " + locked + ": Permission denied");
+    EXPECT_THAT(testing::shape(store_, v1::GRAPH_TYPE_INPUT),
+                ElementsAre("Input@0", "r@1", "a.txt@2", "locked@2"));
   }
 
   platform::TestTempDir dir_;
@@ -180,16 +195,12 @@ TEST_F(IngestTest, AddingTwiceGivesTwoCopies) {
 
 TEST_F(IngestTest, AnUnreadableFolderStopsTheWalkKeepingWhatCameBefore) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  const std::string root = mkdir("r");
-  write("r/a.txt", 1);
-  const std::string locked = mkdir("r/locked");
-  write("r/z.txt", 1);
-  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  Status s = AddPath(root, store_);
-  chmod(locked.c_str(), 0755);
-  EXPECT_EQ(s.message(), "open " + locked + ": Permission denied");
-  EXPECT_THAT(testing::shape(store_, v1::GRAPH_TYPE_INPUT),
-              ElementsAre("Input@0", "r@1", "a.txt@2", "locked@2"));
+  ExpectAnUnreadableFolderStopsTheWalkKeepingWhatCameBefore();
+}
+
+TEST_F(IngestTest, AnUnreadableFolderStopsTheWalkKeepingWhatCameBeforeWithoutRoot) {
+  platform::RunUnprivileged(dir_.path(),
+                            [&] { ExpectAnUnreadableFolderStopsTheWalkKeepingWhatCameBefore(); });
 }
 
 TEST(FileInfo, UnreadableTimesGiveNoNode) {

@@ -37,11 +37,12 @@ MetaNode sondrelAction::Header() const {
 
 Status sondrelAction::Do(Record& record, Store& store) {
   if (record.typ != v1::RECORD_TYPE_FILE) return Status();
-  std::unique_ptr<identification::FileSource> source;
-  Status s = identification::FileSource::Open(record.path, &source);
-  if (!s.ok()) return s;
-  const identification::IdentifyResult result = engine_->Identify(*source, record.path, "");
-  source.reset();
+  Result<std::unique_ptr<identification::FileSource>> source =
+      identification::FileSource::Open(record.path);
+  if (!source.ok()) return source.status();
+  const identification::IdentifyResult result =
+      engine_->Identify(*source.value(), record.path, "");
+  source.value().reset();
 
   const std::vector<std::string>& names = identification::Identifier::FieldNames();
   MetaNode identifications = node("sondrel", "identifications", "");
@@ -88,10 +89,10 @@ MetaNode sondrelAction::Schema() const {
 }
 
 Result<std::unique_ptr<Action>> NewSondrelAction() {
-  std::unique_ptr<identification::Identifier> engine;
-  Status s = identification::Identifier::LoadBuiltin(&engine);
-  if (!s.ok()) return Status::Error("signature set: " + s.message());
-  return std::unique_ptr<Action>(std::make_unique<sondrelAction>(std::move(engine)));
+  Result<std::unique_ptr<identification::Identifier>> engine =
+      identification::Identifier::LoadBuiltin();
+  if (!engine.ok()) return Status::Error("signature set: " + engine.message());
+  return std::unique_ptr<Action>(std::make_unique<sondrelAction>(std::move(engine).value()));
 }
 
 }  // namespace orvane

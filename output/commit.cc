@@ -36,7 +36,14 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
+// Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about a string
+// literal prepended with operator+, wrongly.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += printable(text);
+  out += '"';
+  return out;
+}
 
 // A name the file system would read as something other than one new entry of
 // the folder it is written into: empty, "." or "..", or holding a separator of

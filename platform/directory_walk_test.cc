@@ -11,6 +11,7 @@
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
 #include "platform/unique_fd.h"
+#include "platform/unprivileged.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -158,9 +159,8 @@ TEST(WalkTree, MissingRootIsAnError) {
   EXPECT_EQ(error.message(), "lstat " + dir.Join("missing") + ": No such file or directory");
 }
 
-TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntry) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  TestTempDir dir;
+// Root reads every directory: without root, the walk stops at the locked one.
+void ExpectAnUnreadableDirectoryStopsTheWalkAfterItsEntry(const TestTempDir& dir) {
   ASSERT_EQ(mkdir(dir.Join("a").c_str(), 0777), 0);
   ASSERT_EQ(mkdir(dir.Join("b").c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir.Join("a").c_str(), 0), 0);
@@ -169,6 +169,17 @@ TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntry) {
   chmod(dir.Join("a").c_str(), 0777);
   ASSERT_FALSE(error.ok());
   EXPECT_EQ(error.message(), "open " + dir.Join("a") + ": Permission denied");
+}
+
+TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntry) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TestTempDir dir;
+  ExpectAnUnreadableDirectoryStopsTheWalkAfterItsEntry(dir);
+}
+
+TEST(WalkTree, UnreadableDirectoryStopsTheWalkAfterItsEntryWithoutRoot) {
+  TestTempDir dir;
+  RunUnprivileged(dir.path(), [&] { ExpectAnUnreadableDirectoryStopsTheWalkAfterItsEntry(dir); });
 }
 
 int CountOpenDescriptors() {

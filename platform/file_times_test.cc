@@ -10,6 +10,7 @@
 
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
+#include "platform/unprivileged.h"
 #include "gtest/gtest.h"
 
 namespace orvane::platform {
@@ -47,6 +48,16 @@ class FileTimesTest : public testing::Test {
     SetTimes(dir_.Join("dir"), kAccess + 1, kWrite + 1);
     SetTimes(dir_.Join("link"), kAccess + 2, kWrite + 2);
     SetTimes(dir_.Join("dangling"), kAccess + 3, kWrite + 3);
+  }
+
+  // Root opens every file: without root, the open fails and the times,
+  // which need no open, are still read.
+  void ExpectAnUnreadableFileFailsTheOpenButNotTheTimes() {
+    ASSERT_EQ(chmod(dir_.Join("file").c_str(), 0), 0);
+    EXPECT_TRUE(ReadFileTimes(dir_.Join("file")).ok());
+    const Result<FileTimes> times = OpenAndReadFileTimes(dir_.Join("file"));
+    ASSERT_FALSE(times.ok());
+    EXPECT_EQ(times.message(), "open " + dir_.Join("file") + ": Permission denied");
   }
 
   TestTempDir dir_;
@@ -113,11 +124,11 @@ TEST_F(FileTimesTest, OpeningAFifoDoesNotWaitForAWriter) {
 
 TEST_F(FileTimesTest, UnreadableFileFailsTheOpenButNotTheTimes) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ASSERT_EQ(chmod(dir_.Join("file").c_str(), 0), 0);
-  EXPECT_TRUE(ReadFileTimes(dir_.Join("file")).ok());
-  const Result<FileTimes> times = OpenAndReadFileTimes(dir_.Join("file"));
-  ASSERT_FALSE(times.ok());
-  EXPECT_EQ(times.message(), "open " + dir_.Join("file") + ": Permission denied");
+  ExpectAnUnreadableFileFailsTheOpenButNotTheTimes();
+}
+
+TEST_F(FileTimesTest, UnreadableFileFailsTheOpenButNotTheTimesWithoutRoot) {
+  RunUnprivileged(dir_.path(), [&] { ExpectAnUnreadableFileFailsTheOpenButNotTheTimes(); });
 }
 
 }  // namespace

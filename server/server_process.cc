@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/loopback.h"
+#include "platform/unprivileged.h"
 
 namespace orvane::testing {
 
@@ -51,10 +51,7 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
   if (pid_ == 0) {
     dup2(logFd, STDERR_FILENO);
     dup2(null, STDOUT_FILENO);
-    if (unprivileged && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-    }
+    if (unprivileged && !platform::DropRoot()) _exit(126);
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);

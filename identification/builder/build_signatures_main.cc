@@ -12,12 +12,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PRONOM_FOLDER OUTPUT\n", argv[0]);
     return 2;
   }
-  orvane::identification::SignatureSet set;
-  orvane::Status s = orvane::identification::BuildSignatureSetFromFolder(argv[1], &set);
-  if (!s.ok()) {
-    std::fprintf(stderr, "%s\n", s.message().c_str());
+  const orvane::Result<orvane::identification::SignatureSet> built =
+      orvane::identification::BuildSignatureSetFromFolder(argv[1]);
+  if (!built.ok()) {
+    std::fprintf(stderr, "%s\n", built.message().c_str());
     return 1;
   }
+  const orvane::identification::SignatureSet& set = built.value();
   const std::string blob = orvane::identification::EncodeSignatureSet(set);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out.write(blob.data(), static_cast<std::streamsize>(blob.size()));

@@ -300,8 +300,9 @@ Status ReadFile(const std::string& path, std::string* out) {
 
 }  // namespace
 
-Status BuildSignatureSet(const std::string& binary_xml, const std::string& container_xml,
-                         const std::string& classes_tsv, SignatureSet* out) {
+Result<SignatureSet> BuildSignatureSet(const std::string& binary_xml,
+                                       const std::string& container_xml,
+                                       const std::string& classes_tsv) {
   SignatureSet set;
   set.binary_source = kBinarySignatureFile;
   set.container_source = kContainerSignatureFile;
@@ -312,17 +313,16 @@ Status BuildSignatureSet(const std::string& binary_xml, const std::string& conta
   if (s.ok()) s = ReadContainers(container_xml, class_table, &set);
   if (!s.ok()) return s;
   ComputeSpans(&set);
-  *out = std::move(set);
-  return Status();
+  return set;
 }
 
-Status BuildSignatureSetFromFolder(const std::string& folder, SignatureSet* set) {
+Result<SignatureSet> BuildSignatureSetFromFolder(const std::string& folder) {
   std::string binary, container, classes;
   Status s = ReadFile(folder + "/" + kBinarySignatureFile, &binary);
   if (s.ok()) s = ReadFile(folder + "/" + kContainerSignatureFile, &container);
   if (s.ok()) s = ReadFile(folder + "/" + kFormatClassesFile, &classes);
   if (!s.ok()) return s;
-  return BuildSignatureSet(binary, container, classes, set);
+  return BuildSignatureSet(binary, container, classes);
 }
 
 }  // namespace orvane::identification

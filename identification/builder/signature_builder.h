@@ -17,11 +17,12 @@ inline constexpr char kFormatClassesFile[] = "format-classes.tsv";
 // Reads the binary signature file, the container signature file and the
 // format classes (PUID tab class per line, a header first). The result does
 // not depend on anything but the three files' contents.
-Status BuildSignatureSet(const std::string& binary_xml, const std::string& container_xml,
-                         const std::string& classes_tsv, SignatureSet* set);
+Result<SignatureSet> BuildSignatureSet(const std::string& binary_xml,
+                                       const std::string& container_xml,
+                                       const std::string& classes_tsv);
 
 // The same from the three files of kBinarySignatureFile & co. in `folder`.
-Status BuildSignatureSetFromFolder(const std::string& folder, SignatureSet* set);
+Result<SignatureSet> BuildSignatureSetFromFolder(const std::string& folder);
 
 }  // namespace orvane::identification
 

@@ -3,6 +3,7 @@
 #define ORVANE_IDENTIFICATION_FUZZ_FUZZ_ENGINE_H_
 
 #include <memory>
+#include <utility>
 
 #include "identification/identifier.h"
 
@@ -10,9 +11,9 @@ namespace orvane::identification {
 
 inline const Identifier& FuzzEngine() {
   static const auto* id = [] {
-    std::unique_ptr<Identifier> loaded;
-    if (!Identifier::LoadBuiltin(&loaded).ok()) __builtin_trap();
-    return loaded.release();
+    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+    if (!loaded.ok()) __builtin_trap();
+    return std::move(loaded).value().release();
   }();
   return *id;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "identification/container_matcher.h"
 #include "identification/fuzz/fuzz_engine.h"
@@ -14,14 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvane::identification;
   MemorySource source(data, size);
-  std::unique_ptr<Ole2Reader> ole;
-  if (Ole2Reader::Open(source, &ole).ok()) {
+  if (orvane::Result<std::unique_ptr<Ole2Reader>> opened = Ole2Reader::Open(source); opened.ok()) {
+    Ole2Reader* ole = opened.value().get();
     for (const Ole2Entry& e : ole->entries()) {
       std::string bytes;
       (void)ole->ReadStream(e, 1 << 16, &bytes);
     }
   }
-  std::vector<uint32_t> formats;
-  (void)MatchContainer(FuzzEngine().set(), ContainerType::kOle2, source, &formats);
+  (void)MatchContainer(FuzzEngine().set(), ContainerType::kOle2, source);
   return 0;
 }

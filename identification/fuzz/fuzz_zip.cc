@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "identification/container_matcher.h"
 #include "identification/fuzz/fuzz_engine.h"
@@ -14,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvane::identification;
   MemorySource source(data, size);
-  std::unique_ptr<ZipReader> zip;
-  if (ZipReader::Open(source, &zip).ok()) {
+  if (orvane::Result<std::unique_ptr<ZipReader>> opened = ZipReader::Open(source); opened.ok()) {
+    ZipReader* zip = opened.value().get();
     for (const char* name : {"mimetype", "[Content_Types].xml", "META-INF/manifest.xml", "x/"}) {
       if (!zip->Has(name) || name[std::char_traits<char>::length(name) - 1] == '/') continue;
       std::string bytes;
@@ -23,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)zip->Read(name, 4096, &bytes, &whole);
     }
   }
-  std::vector<uint32_t> formats;
-  (void)MatchContainer(FuzzEngine().set(), ContainerType::kZip, source, &formats);
+  (void)MatchContainer(FuzzEngine().set(), ContainerType::kZip, source);
   return 0;
 }

@@ -11,26 +11,27 @@ namespace {
 TEST(BuiltinSet, EqualsARebuildFromPronomsFiles) {
   const std::string dir = testing::PronomDir();
   if (dir.empty()) GTEST_SKIP() << "no PRONOM folder beside the checkout";
-  SignatureSet set;
-  const Status s = BuildSignatureSetFromFolder(dir, &set);
-  ASSERT_TRUE(s.ok()) << s.message();
+  const Result<SignatureSet> set = BuildSignatureSetFromFolder(dir);
+  ASSERT_TRUE(set.ok()) << set.message();
   // A mismatch means the committed blob is stale: rebuild it with
   // orvane-build-signatures ../shared/pronom identification/builtin_signatures.bin
-  EXPECT_TRUE(EncodeSignatureSet(set) == BuiltinSignatureSet());
+  EXPECT_TRUE(EncodeSignatureSet(set.value()) == BuiltinSignatureSet());
   EXPECT_EQ(testing::ReadAll(ORVANE_SIGNATURE_BLOB), std::string(BuiltinSignatureSet()));
 }
 
 TEST(BuiltinSet, LoadsWithItsDetails) {
-  std::unique_ptr<Identifier> id;
-  ASSERT_TRUE(Identifier::LoadBuiltin(&id).ok());
+  const Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  const std::unique_ptr<Identifier>& id = loaded.value();
   EXPECT_EQ(id->SignatureDetails(), "DROID_SignatureFile_V122.xml; container-signature-20260119.xml");
   EXPECT_GT(id->set().formats.size(), 2500u);
   EXPECT_GT(id->set().containers.size(), 300u);
 }
 
 TEST(BuiltinSet, FixedOffsetsLieWithinTheReadWindows) {
-  std::unique_ptr<Identifier> id;
-  ASSERT_TRUE(Identifier::LoadBuiltin(&id).ok());
+  const Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  const std::unique_ptr<Identifier>& id = loaded.value();
   for (const Signature& sig : id->set().signatures) {
     for (const ByteSequence& seq : sig.sequences) {
       const SubSequence& sub = seq.subsequences[0];
@@ -45,14 +46,12 @@ TEST(BuiltinSet, FixedOffsetsLieWithinTheReadWindows) {
 
 TEST(SignatureSet, RefusesDamagedBlobs) {
   const std::string blob(BuiltinSignatureSet());
-  SignatureSet set;
-  EXPECT_FALSE(DecodeSignatureSet("", &set).ok());
-  EXPECT_FALSE(DecodeSignatureSet(blob.substr(0, blob.size() / 2), &set).ok());
-  EXPECT_FALSE(DecodeSignatureSet(blob + "x", &set).ok());
+  EXPECT_FALSE(DecodeSignatureSet("").ok());
+  EXPECT_FALSE(DecodeSignatureSet(blob.substr(0, blob.size() / 2)).ok());
+  EXPECT_FALSE(DecodeSignatureSet(blob + "x").ok());
   std::string flipped = blob;
   for (size_t i = 40; i < flipped.size(); i += 997) flipped[i] = static_cast<char>(~flipped[i]);
-  std::unique_ptr<Identifier> id;
-  (void)Identifier::Load(flipped, &id);  // must not crash, whatever it answers
+  (void)Identifier::Load(flipped);  // must not crash, whatever it answers
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ struct RealFile {
 TEST(Containers, RealFilesIdentifyAsTheirFormats) {
   const std::string dir = testing::PronomDir();
   if (dir.empty()) GTEST_SKIP() << "no PRONOM folder";
-  std::unique_ptr<Identifier> id;
-  ASSERT_TRUE(Identifier::LoadBuiltin(&id).ok());
+  const Result<std::unique_ptr<Identifier>> id = Identifier::LoadBuiltin();
+  ASSERT_TRUE(id.ok()) << id.message();
   const RealFile files[] = {
       {"word97.doc", "fmt/40", ""},
       {"word_ooxml.docx", "fmt/412", ""},
@@ -101,7 +101,7 @@ TEST(Containers, RealFilesIdentifyAsTheirFormats) {
   for (const RealFile& f : files) {
     SCOPED_TRACE(f.name);
     const IdentifyResult r =
-        IdentifyBytes(*id, testing::ReadAll(dir + "/containers/" + f.name), f.name);
+        IdentifyBytes(*id.value(), testing::ReadAll(dir + "/containers/" + f.name), f.name);
     ASSERT_THAT(Ids(r), ElementsAre(f.id));
     EXPECT_EQ(r.identifications[0][7], f.warning);
   }

@@ -19,9 +19,9 @@ using testing::Ids;
 
 const Identifier& Builtin() {
   static const std::unique_ptr<Identifier> id = [] {
-    std::unique_ptr<Identifier> loaded;
-    EXPECT_TRUE(Identifier::LoadBuiltin(&loaded).ok());
-    return loaded;
+    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
+    return loaded.ok() ? std::move(loaded).value() : nullptr;
   }();
   return *id;
 }
@@ -93,9 +93,9 @@ TEST(HostileInput, AOneGigabyteSparseFileReadsOnlyItsEnds) {
   ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
   ASSERT_EQ(::pwrite(fd, "%%EOF\n", 6, (off_t{1} << 30) - 6), 6);
   ::close(fd);
-  std::unique_ptr<FileSource> source;
-  ASSERT_TRUE(FileSource::Open(path, &source).ok());
-  const IdentifyResult r = Builtin().Identify(*source, path);
+  const Result<std::unique_ptr<FileSource>> source = FileSource::Open(path);
+  ASSERT_TRUE(source.ok()) << source.message();
+  const IdentifyResult r = Builtin().Identify(*source.value(), path);
   EXPECT_TRUE(r.error.ok());
   EXPECT_THAT(Ids(r), ::testing::ElementsAre("fmt/18"));
 }

@@ -18,13 +18,12 @@ void Put32(std::string& s, size_t at, uint32_t v) {
 Status OpenAndReadAll(const std::string& bytes, std::vector<std::string>* paths,
                       std::vector<std::string>* contents) {
   MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  std::unique_ptr<Ole2Reader> reader;
-  Status s = Ole2Reader::Open(source, &reader);
-  if (!s.ok()) return s;
-  for (const Ole2Entry& e : reader->entries()) {
+  Result<std::unique_ptr<Ole2Reader>> reader = Ole2Reader::Open(source);
+  if (!reader.ok()) return reader.status();
+  for (const Ole2Entry& e : reader.value()->entries()) {
     paths->push_back(e.path);
     std::string data;
-    s = reader->ReadStream(e, 1 << 20, &data);
+    Status s = reader.value()->ReadStream(e, 1 << 20, &data);
     if (!s.ok()) return s;
     contents->push_back(data);
   }
@@ -45,10 +44,10 @@ TEST(Ole2Reader, ListsAndReadsStreams) {
 TEST(Ole2Reader, ReadsNoMoreThanAsked) {
   const std::string bytes = OleFile({{"Big", std::string(3000, 'b')}});
   MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  std::unique_ptr<Ole2Reader> reader;
-  ASSERT_TRUE(Ole2Reader::Open(source, &reader).ok());
+  const Result<std::unique_ptr<Ole2Reader>> reader = Ole2Reader::Open(source);
+  ASSERT_TRUE(reader.ok()) << reader.message();
   std::string data;
-  ASSERT_TRUE(reader->ReadStream(reader->entries().at(0), 700, &data).ok());
+  ASSERT_TRUE(reader.value()->ReadStream(reader.value()->entries().at(0), 700, &data).ok());
   EXPECT_EQ(data.size(), 700u);
 }
 

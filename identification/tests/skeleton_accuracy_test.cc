@@ -38,8 +38,8 @@ TEST(SkeletonAccuracy, FindsTheExpectedFormat) {
   const std::string dir = pronom + "/skeletons";
   const auto different = ReadList(dir + "/current-differently-identified-files.txt");
   const auto unidentified = ReadList(dir + "/current-unidentified-files.txt");
-  std::unique_ptr<Identifier> id;
-  ASSERT_TRUE(Identifier::LoadBuiltin(&id).ok());
+  const Result<std::unique_ptr<Identifier>> id = Identifier::LoadBuiltin();
+  ASSERT_TRUE(id.ok()) << id.message();
 
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
@@ -55,9 +55,9 @@ TEST(SkeletonAccuracy, FindsTheExpectedFormat) {
   int among = 0, only = 0;
   std::string misses;
   for (const std::string& name : names) {
-    std::unique_ptr<FileSource> source;
-    ASSERT_TRUE(FileSource::Open(dir + "/" + name, &source).ok());
-    const IdentifyResult r = id->Identify(*source, name);
+    const Result<std::unique_ptr<FileSource>> source = FileSource::Open(dir + "/" + name);
+    ASSERT_TRUE(source.ok()) << source.message();
+    const IdentifyResult r = id.value()->Identify(*source.value(), name);
     std::vector<std::string> by_content;
     for (const Identification& i : r.identifications) {
       if (i[1] != kUnknownId && i[7] != kExtensionOnly) by_content.push_back(i[1]);

@@ -57,23 +57,20 @@ std::string ContainerXml(const std::string& signatures, const std::string& mappi
 
 SignatureSet BuildSet(const std::string& binary_xml, const std::string& container_xml,
                       const std::string& classes_tsv) {
-  SignatureSet set;
-  const Status s = BuildSignatureSet(
-      binary_xml, container_xml.empty() ? ContainerXml("", "", "") : container_xml, classes_tsv,
-      &set);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return set;
+  Result<SignatureSet> set = BuildSignatureSet(
+      binary_xml, container_xml.empty() ? ContainerXml("", "", "") : container_xml, classes_tsv);
+  EXPECT_TRUE(set.ok()) << set.message();
+  return set.ok() ? std::move(set).value() : SignatureSet();
 }
 
 std::unique_ptr<Identifier> BuildIdentifier(const std::string& binary_xml,
                                             const std::string& container_xml,
                                             const std::string& classes_tsv) {
   // Through the compact form, as the programs load it.
-  std::unique_ptr<Identifier> id;
-  const Status s =
-      Identifier::Load(EncodeSignatureSet(BuildSet(binary_xml, container_xml, classes_tsv)), &id);
-  EXPECT_TRUE(s.ok()) << s.message();
-  return id;
+  Result<std::unique_ptr<Identifier>> id =
+      Identifier::Load(EncodeSignatureSet(BuildSet(binary_xml, container_xml, classes_tsv)));
+  EXPECT_TRUE(id.ok()) << id.message();
+  return id.ok() ? std::move(id).value() : nullptr;
 }
 
 std::string OleFile(const std::vector<std::pair<std::string, std::string>>& streams) {
