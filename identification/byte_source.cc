@@ -21,16 +21,17 @@ Status MemorySource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got
 }
 
 Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
-  // Non-blocking, so a FIFO without a writer reads as empty instead of hanging.
+  // Non-blocking, so opening a FIFO without a writer cannot hang; only a
+  // regular file is read at all.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return platform::ErrnoError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    return platform::ErrnoError("stat", path, errno);
-  }
-  // Only a regular file has a size to read up to; anything else reads as empty.
-  const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  return std::unique_ptr<FileSource>(new FileSource(std::move(fd), path, size));
+  const Result<platform::FileState> state = platform::RegularFileState(fd.get(), path);
+  if (!state.ok()) return state.status();
+  return std::unique_ptr<FileSource>(new FileSource(std::move(fd), path, state.value()));
+}
+
+Status FileSource::CheckUnchanged() const {
+  return platform::CheckUnchanged(fd_.get(), opened_, path_);
 }
 
 Status FileSource::ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_state.h"
 #include "platform/unique_fd.h"
 #include "base/status.h"
 
@@ -39,19 +40,29 @@ class MemorySource : public ByteSource {
 // A regular file opened for reading; its size is taken when opened.
 class FileSource : public ByteSource {
  public:
-  // Errors read "open <path>: <reason>" as the file system gives them.
+  // Errors read "open <path>: <reason>" as the file system gives them; a
+  // device, FIFO or socket is refused with "not a regular file: <path>", a
+  // directory with "read <path>: Is a directory".
   static Result<std::unique_ptr<FileSource>> Open(const std::string& path);
+
+  // Ok when the file's size and times are still those of the open;
+  // "changed while being read: <path>" otherwise.
+  Status CheckUnchanged() const;
 
   uint64_t Size() const override { return size_; }
   // Errors read "read <path>: <reason>".
   Status ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) override;
 
  private:
-  FileSource(platform::UniqueFd fd, std::string path, uint64_t size)
-      : fd_(std::move(fd)), path_(std::move(path)), size_(size) {}
+  FileSource(platform::UniqueFd fd, std::string path, platform::FileState opened)
+      : fd_(std::move(fd)),
+        path_(std::move(path)),
+        opened_(opened),
+        size_(static_cast<uint64_t>(opened.size)) {}
 
   platform::UniqueFd fd_;
   std::string path_;
+  platform::FileState opened_;
   uint64_t size_;
 };
 

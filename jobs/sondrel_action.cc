@@ -42,6 +42,11 @@ Status sondrelAction::Do(Record& record, Store& store) {
   if (!source.ok()) return source.status();
   const identification::IdentifyResult result =
       engine_->Identify(*source.value(), record.path, "");
+  // An answer from bytes that could not all be read, or that changed under
+  // the reading, is no answer for this file: the record fails as a checksum
+  // of it would.
+  if (!result.error.ok()) return result.error;
+  if (Status same = source.value()->CheckUnchanged(); !same.ok()) return same;
   source.value().reset();
 
   const std::vector<std::string>& names = identification::Identifier::FieldNames();

@@ -1,5 +1,8 @@
 #include "jobs/sondrel_action.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,6 +91,20 @@ TEST(SondrelAction, AFileThatCannotBeOpenedFailsTheJob) {
   const Status s = Job("sondrel", "", store, NewSondrelAction);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "open /nonexistent/orvane/file.pdf: No such file or directory");
+}
+
+// Regression: a device or FIFO was identified as an empty file and the job
+// reported success.
+TEST(SondrelAction, OnlyRegularFilesAreIdentified) {
+  platform::TestTempDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("zero").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0666), 0);
+  for (const std::string name : {"zero", "fifo"}) {
+    MemStore store;
+    testing::addFile(store, -1, dir.Join(name));
+    EXPECT_EQ(Job("sondrel", "", store, NewSondrelAction).message(),
+              "not a regular file: " + dir.Join(name));
+  }
 }
 
 TEST(SondrelAction, SchemaIsTheEmptyTemplate) {
