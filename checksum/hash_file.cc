@@ -76,7 +76,7 @@ class Pipeline {
 
 }  // namespace
 
-Result<std::string> HashFile(Digest& digest, const std::string& path) {
+Result<std::string> HashFile(Digest& digest, const std::string& path, TaskProgress* progress) {
   Result<platform::FileReader> reader = platform::FileReader::Open(path);
   if (!reader.ok()) return reader.status();
   digest.Reset();
@@ -86,7 +86,9 @@ Result<std::string> HashFile(Digest& digest, const std::string& path) {
       const Block block = pipeline.next();
       if (!block.ok()) return block.status();
       if (block.value().empty()) break;
+      if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
       digest.Write(block.value().data(), block.value().size());
+      if (progress != nullptr) progress->Add(static_cast<int64_t>(block.value().size()));
     }
   }
   if (Status unchanged = reader.value().CheckUnchanged(); !unchanged.ok()) return unchanged;

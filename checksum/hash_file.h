@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/task_progress.h"
 #include "checksum/digest.h"
 #include "platform/platform_error.h"
 
@@ -14,9 +15,12 @@ namespace orvane::checksum {
 // blocks (memory does not grow with the file) and returns its HexSum(), or the
 // error that stopped it ("open <path>: ...", "read <path>: ...", or
 // "hash <path>: ..." if the checksum library failed).
-// Symbolic links are followed. Uses `digest` without keeping it; as
-// thread-safe as the digest passed in.
-Result<std::string> HashFile(Digest& digest, const std::string& path);
+// Symbolic links are followed. Every block read is added to `progress` (when
+// given), and a cancelled `progress` stops the read at the next block with
+// "cancelled". Uses `digest` without keeping it; as thread-safe as the digest
+// passed in.
+Result<std::string> HashFile(Digest& digest, const std::string& path,
+                             TaskProgress* progress = nullptr);
 
 }  // namespace orvane::checksum
 

@@ -10,6 +10,7 @@
 #include "store/metadata.h"
 #include "store/record.h"
 #include "base/status.h"
+#include "base/task_progress.h"
 #include "store/store.h"
 
 namespace orvane {
@@ -29,6 +30,19 @@ class Action {
 
   // The template of the node Do writes, without per-record values.
   virtual MetaNode Schema() const = 0;
+
+  // Whether the job counts this action's progress in bytes of the files it
+  // reads (else in records). Do itself adds the bytes to progress() as it
+  // reads them, including those of a file it skips, so the count reaches the
+  // total.
+  virtual bool CountsBytes() const { return false; }
+
+  // Where Do reports its progress and learns of a cancel; may be null.
+  void set_progress(TaskProgress* progress) { progress_ = progress; }
+  TaskProgress* progress() const { return progress_; }
+
+ private:
+  TaskProgress* progress_ = nullptr;
 };
 
 // Builds a fresh action for one job, or answers why it cannot (for instance a

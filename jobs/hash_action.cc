@@ -1,5 +1,7 @@
 #include "jobs/hash_action.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "base/report_names.h"
@@ -24,10 +26,13 @@ Status hashAction::Do(Record& record, Store& store) {
   // "algorithm" may only have been interned since the previous record.
   const Path algorithm = makePath({{"orvane", "algorithm"}});
   for (const std::string& value : getFieldValues(record.metadata, algorithm)) {
-    if (value == label_) return Status();
+    if (value == label_) {
+      if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
+      return Status();
+    }
   }
-  Result<std::string> hex = checksum::HashFile(*digest_, record.path);
-  if (!hex.ok()) return Status::Error(hex.message());
+  Result<std::string> hex = checksum::HashFile(*digest_, record.path, progress());
+  if (!hex.ok()) return hex.status();
   MetaNode node = leaf("checksum", "");
   node.children.push_back(leaf("algorithm", label_));
   node.children.push_back(leaf("hash", hex.value()));

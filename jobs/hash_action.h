@@ -13,8 +13,8 @@ namespace orvane {
 
 class hashAction : public Action {
  public:
-  // `label` is the algorithm's name as written into metadata (one of
-  // checksum::kDigestLabels); `digest` computes it and is reused for every record.
+  // `label` is the algorithm's name as written into metadata (a label of the
+  // algorithm table); `digest` computes it and is reused for every record.
   hashAction(std::string label, std::unique_ptr<checksum::Digest> digest);
 
   // Skips records that are not files and files that already carry a checksum
@@ -25,6 +25,7 @@ class hashAction : public Action {
   // that cannot be opened or read is the error, with the file system's text.
   Status Do(Record& record, Store& store) override;
   MetaNode Schema() const override;
+  bool CountsBytes() const override { return true; }
 
  private:
   const std::string label_;

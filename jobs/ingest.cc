@@ -70,7 +70,7 @@ std::optional<FileInfo> fileinfo(const std::string& path, const platform::FileTi
   return fileinfoWith(path, times, texts);
 }
 
-Status AddPath(const std::string& path, Store& store) {
+Status AddPath(const std::string& path, Store& store, TaskProgress* progress) {
   const Path inputName = makePath({{"orvane", "input_name"}});
   store.UpdateField(1, &inputName, true, Field::make("orvane", "input_name", "Input"));
 
@@ -83,8 +83,20 @@ Status AddPath(const std::string& path, Store& store) {
   TimeTexts texts;
   std::string monthOf;
   int64_t monthSeconds = INT64_MIN;
+  if (progress != nullptr) progress->Start("records", std::nullopt);
   Status walkError =
       platform::WalkTree(path, [&](const platform::WalkEntry& entry) {
+        // Each entry is a safe point: the records added so far stay.
+        if (progress != nullptr) {
+          if (progress->cancelled()) {
+            failure = Cancelled();
+            return false;
+          }
+          progress->Add(1);
+          // A path per entry would cost a lock per record; the folder being
+          // walked says where the walk is.
+          if (entry.is_directory) progress->SetCurrent(entry.path);
+        }
         const bool first = parents.empty();
         Record record;
         record.typ = entry.is_directory ? v1::RECORD_TYPE_DIRECTORY : v1::RECORD_TYPE_FILE;

@@ -9,6 +9,7 @@
 #include "store/metadata.h"
 #include "platform/file_times.h"
 #include "base/status.h"
+#include "base/task_progress.h"
 #include "store/store.h"
 
 namespace orvane {
@@ -19,7 +20,10 @@ namespace orvane {
 // counts. Names the input root "Input" first. Stops at the first entry that
 // cannot be examined or folder that cannot be read; what was added stays.
 // Takes the store lock per store operation only, so listings go on meanwhile.
-Status AddPath(const std::string& path, Store& store);
+// Counts the records found in `progress` (when given; no total while walking,
+// the folder being walked as the current path), and a cancelled `progress`
+// stops the walk at the next entry with "cancelled", keeping what was added.
+Status AddPath(const std::string& path, Store& store, TaskProgress* progress = nullptr);
 
 struct FileInfo {
   MetaNode node;  // the file_information_basic node

@@ -107,6 +107,26 @@ TEST_F(IngestTest, AddsAFolderInTheShapeOfTheFileSystem) {
   EXPECT_EQ(store_.Get(photos.children(4).id())->size, 1024);
 }
 
+TEST_F(IngestTest, CountsTheRecordsFoundAndStopsWhenCancelled) {
+  const std::string root = mkdir("r");
+  write("r/a.txt", 1);
+  mkdir("r/sub");
+  write("r/sub/b.txt", 2);
+  TaskProgress progress;
+  ASSERT_TRUE(AddPath(root, store_, &progress).ok());
+  const TaskProgress::Snapshot seen = progress.Read();
+  EXPECT_EQ(seen.unit, "records");
+  EXPECT_EQ(seen.total, std::nullopt);
+  EXPECT_EQ(seen.done, 4);
+  EXPECT_EQ(seen.current, root + "/sub");
+
+  MemStore other;
+  TaskProgress cancelled;
+  cancelled.Cancel();
+  EXPECT_EQ(AddPath(root, other, &cancelled).message(), "cancelled");
+  EXPECT_THAT(testing::shape(other, v1::GRAPH_TYPE_INPUT), ElementsAre("Input@0"));
+}
+
 TEST_F(IngestTest, WritesTheFourTimesInLocalTime) {
   const std::string file = write("a.txt", 3, 1700000000);
   ASSERT_TRUE(AddPath(file, store_).ok());

@@ -63,22 +63,37 @@ Result<std::unique_ptr<Action>> identificationAction(const ActionFactory& identi
   return action;
 }
 
-Status commitJob(Store& store) {
+Status commitJob(Store& store, TaskProgress* progress) {
   if (store.Empty(v1::GRAPH_TYPE_OUTPUT)) return Status::Error("nothing to commit");
-  Status s = Commit(store);
+  Status s = Commit(store, progress);
   if (!s.ok()) return s;
   store.Purge(v1::GRAPH_TYPE_OUTPUT);
   return Status();
 }
 
-Status recordJob(Action& action, std::string_view filter, Store& store) {
+Status recordJob(Action& action, std::string_view filter, Store& store,
+                 TaskProgress* progress) {
   store.AppendMetadata(0, action.Schema());
-  for (int32_t id : store.Ids(filter)) {
+  const std::vector<int32_t> ids = store.Ids(filter);
+  const bool bytes = action.CountsBytes();
+  if (progress != nullptr) {
+    if (bytes) {
+      progress->Start("bytes", store.FileBytes(ids));
+    } else {
+      progress->Start("records", static_cast<int64_t>(ids.size()));
+    }
+  }
+  action.set_progress(progress);
+  for (int32_t id : ids) {
+    // Between records is the safe point: what is finished keeps its result.
+    if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
     std::optional<Record> record = store.Get(id);
     if (!record) continue;
+    if (progress != nullptr) progress->SetCurrent(record->path);
     const size_t before = record->metadata.size();
     Status s = action.Do(*record, store);
     if (!s.ok()) return s;
+    if (progress != nullptr && !bytes) progress->Add(1);
     for (size_t i = before; i < record->metadata.size(); ++i) {
       store.AppendMetadata(id, std::move(record->metadata[i]));
     }
@@ -89,14 +104,14 @@ Status recordJob(Action& action, std::string_view filter, Store& store) {
 }  // namespace
 
 Status Job(std::string_view action, std::string_view filter, Store& store,
-           const ActionFactory& identification) {
+           const ActionFactory& identification, TaskProgress* progress) {
   Result<std::unique_ptr<Action>> built = Status::Error("invalid action " + std::string(action));
   if (const checksum::Algorithm* algorithm = checksum::FindAlgorithmByKeyword(action)) {
     built = checksumAction(*algorithm);
   } else if (const Keyword* keyword = findKeyword(action)) {
     switch (keyword->kind) {
       case Kind::kCommit:
-        return commitJob(store);
+        return commitJob(store, progress);
       case Kind::kBagit:
         return Bagit(filter, store);
       case Kind::kUuid:
@@ -109,7 +124,7 @@ Status Job(std::string_view action, std::string_view filter, Store& store,
     }
   }
   if (!built.ok()) return built.status();
-  return recordJob(*built.value(), filter, store);
+  return recordJob(*built.value(), filter, store, progress);
 }
 
 }  // namespace orvane

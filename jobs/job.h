@@ -6,6 +6,7 @@
 
 #include "jobs/action.h"
 #include "base/status.h"
+#include "base/task_progress.h"
 #include "store/store.h"
 
 namespace orvane {
@@ -29,9 +30,16 @@ namespace orvane {
 // `filter` selects (store.Ids), in ascending id order. The first error stops
 // the job and is its result; records before it keep what was written.
 //
+// Progress goes to `progress` when given: checksum and identification jobs
+// count bytes over the selected files (the total known at the start), UUID
+// jobs records, a commit bytes; the current path is the record being worked
+// on. A cancelled `progress` stops the job at its next safe point (between
+// records, between blocks of a large file) with "cancelled"; records finished
+// keep their results, and a cancelled commit keeps the output graph.
+//
 // Takes the store lock only per store operation, never across the job.
 Status Job(std::string_view action, std::string_view filter, Store& store,
-           const ActionFactory& identification = nullptr);
+           const ActionFactory& identification = nullptr, TaskProgress* progress = nullptr);
 
 }  // namespace orvane
 

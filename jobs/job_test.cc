@@ -8,8 +8,11 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "checksum/digest.h"
+#include "checksum/hash_file.h"
 #include "store/mem_store.h"
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
@@ -215,6 +218,90 @@ TEST(Job, BagitArrangesTheOutputGraph) {
   ASSERT_TRUE(Job("bagit", "ignored", store).ok());
   EXPECT_THAT(testing::shape(store, kOutput),
               ElementsAre("Output@0", "bagit.txt@1", "data@1", "a@2", "manifest-sha256.txt@1"));
+}
+
+TEST(JobProgress, ChecksumsCountBytesUuidsCountRecords) {
+  platform::TestTempDir dir;
+  MemStore store;
+  addFileWith(store, dir, "a", "12345");
+  addFileWith(store, dir, "b", std::string(3 << 20, 'b'));
+  testing::addDir(store, -1, dir.Join("folder"));
+
+  TaskProgress hashing;
+  ASSERT_TRUE(Job("sha256", "", store, nullptr, &hashing).ok());
+  TaskProgress::Snapshot seen = hashing.Read();
+  EXPECT_EQ(seen.unit, "bytes");
+  EXPECT_EQ(seen.total, int64_t{5 + (3 << 20)});
+  EXPECT_EQ(seen.done, int64_t{5 + (3 << 20)});
+  EXPECT_EQ(seen.current, dir.Join("folder"));
+
+  // Files that already carry the checksum are skipped, yet counted.
+  TaskProgress again;
+  ASSERT_TRUE(Job("sha256", "", store, nullptr, &again).ok());
+  EXPECT_EQ(again.Read().done, int64_t{5 + (3 << 20)});
+
+  TaskProgress uuids;
+  ASSERT_TRUE(Job("uuid4", "", store, nullptr, &uuids).ok());
+  seen = uuids.Read();
+  EXPECT_EQ(seen.unit, "records");
+  EXPECT_EQ(seen.total, 3);
+  EXPECT_EQ(seen.done, 3);
+}
+
+TEST(JobProgress, ACancelStopsBetweenRecordsAndKeepsWhatIsDone) {
+  MemStore store;
+  const int32_t a = testing::addFile(store, -1, "/a");
+  const int32_t b = testing::addFile(store, -1, "/b");
+  TaskProgress progress;
+  int calls = 0;
+  const Status s = Job("sondrel", "", store, fakeFactory([&](Store&) {
+                         ++calls;
+                         progress.Cancel();
+                       }),
+                       &progress);
+  EXPECT_EQ(s.message(), "cancelled");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(store.Get(a)->metadata.back().field.nameText(), "format_identification");
+  EXPECT_NE(store.Get(b)->metadata.back().field.nameText(), "format_identification");
+}
+
+TEST(JobProgress, ACancelStopsALargeFileBetweenBlocks) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const int32_t big = addFileWith(store, dir, "big", std::string(8 << 20, 'x'));
+  TaskProgress progress;
+  progress.Cancel();
+  EXPECT_EQ(Job("md5", "", store, nullptr, &progress).message(), "cancelled");
+  EXPECT_EQ(checksums(store, big), 0u);
+
+  std::unique_ptr<checksum::Digest> digest = checksum::NewDigest("MD5");
+  TaskProgress during;
+  during.Cancel();
+  EXPECT_EQ(checksum::HashFile(*digest, dir.Join("big"), &during).message(), "cancelled");
+  EXPECT_LT(during.Read().done, int64_t{8 << 20});
+}
+
+TEST(JobProgress, ACancelledCommitKeepsTheOutputGraphAndWritesNoFile) {
+  platform::TestTempDir dir;
+  MemStore store;
+  const std::string source = dir.Join("big");
+  ASSERT_TRUE(platform::WriteFile(source, std::string(200 << 20, 'c')).ok());
+  Record file = testing::namedRecord(v1::RECORD_TYPE_FILE, source, 200 << 20);
+  store.PutChild(2, file, kOutput);
+  store.UpdateField(2, nullptr, true,
+                    Field::make("orvane", "output_location", dir.Join("out")));
+  TaskProgress progress;
+  std::thread canceller([&] {
+    while (progress.Read().done == 0) std::this_thread::yield();
+    progress.Cancel();
+  });
+  const Status s = Job("commit", "", store, nullptr, &progress);
+  canceller.join();
+  EXPECT_EQ(s.message(), "cancelled");
+  EXPECT_FALSE(store.Empty(kOutput));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Join("out")));
+  EXPECT_EQ(progress.Read().unit, "bytes");
+  EXPECT_EQ(progress.Read().total, int64_t{200 << 20});
 }
 
 }  // namespace

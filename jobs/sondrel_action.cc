@@ -1,5 +1,6 @@
 #include "jobs/sondrel_action.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -48,6 +49,8 @@ Status sondrelAction::Do(Record& record, Store& store) {
   if (!result.error.ok()) return result.error;
   if (Status same = source.value()->CheckUnchanged(); !same.ok()) return same;
   source.value().reset();
+  // The engine reads only what it needs of a file; the file counts whole.
+  if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
 
   const std::vector<std::string>& names = identification::Identifier::FieldNames();
   MetaNode identifications = node("sondrel", "identifications", "");

@@ -25,6 +25,7 @@ class sondrelAction : public Action {
   // that cannot be opened is the error, with the file system's text; a read
   // error after opening is not (the engine answers from what it read).
   Status Do(Record& record, Store& store) override;
+  bool CountsBytes() const override { return true; }
   MetaNode Schema() const override;
 
  private:

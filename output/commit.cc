@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -109,6 +110,9 @@ class Planner {
       }
       step.kind = Step::Kind::kFile;
       step.source = record.path;
+      if (record.size > 0 && __builtin_add_overflow(bytes_, record.size, &bytes_)) {
+        bytes_ = INT64_MAX;
+      }
     } else {
       step.kind = Step::Kind::kVirtualFile;
       Result<std::string> contents = virtualFileContents(store_, id);
@@ -126,6 +130,8 @@ class Planner {
   }
 
   const std::string& location() const { return location_; }
+  // The sizes of the files to copy, as the store knows them.
+  int64_t bytes() const { return bytes_; }
 
   std::vector<Step> TakeSteps() {
     for (Step& step : last_) steps_.push_back(std::move(step));
@@ -177,6 +183,7 @@ class Planner {
   std::unordered_map<std::string, int32_t> written_;
   std::vector<Step> steps_;
   std::vector<Step> last_;
+  int64_t bytes_ = 0;
 };
 
 // The permission bits of the folder a directory record stands for; none when
@@ -189,12 +196,13 @@ std::optional<mode_t> folderMode(const std::string& source) {
   return st.st_mode & 0777;
 }
 
-Status apply(platform::OutputFolder& out, const Step& step) {
+Status apply(platform::OutputFolder& out, const Step& step, TaskProgress* progress) {
   switch (step.kind) {
     case Step::Kind::kFolder:
       return out.MakeFolder(step.relative, folderMode(step.source));
     case Step::Kind::kFile:
-      if (Status copied = out.CopyFile(step.source, step.relative); !copied.ok()) {
+      if (Status copied = out.CopyFile(step.source, step.relative, progress); !copied.ok()) {
+        if (progress != nullptr && progress->cancelled()) return copied;
         return Status::Error("error executing copy from " + step.source + " to " +
                              joinPath(out.location(), step.relative) + ", got " +
                              copied.message());
@@ -208,7 +216,7 @@ Status apply(platform::OutputFolder& out, const Step& step) {
 
 }  // namespace
 
-Status Commit(Store& store) {
+Status Commit(Store& store, TaskProgress* progress) {
   Planner planner(store);
   Status s = store.Walk(kOutputRoot, v1::GRAPH_TYPE_OUTPUT,
                         [&planner](Record& record, int32_t id, int32_t depth) {
@@ -217,8 +225,11 @@ Status Commit(Store& store) {
   if (!s.ok()) return s;
   Result<platform::OutputFolder> out = platform::OutputFolder::Open(planner.location());
   if (!out.ok()) return out.status();
+  if (progress != nullptr) progress->Start("bytes", planner.bytes());
   for (const Step& step : planner.TakeSteps()) {
-    s = apply(out.value(), step);
+    if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
+    if (progress != nullptr) progress->SetCurrent(step.source.empty() ? step.relative : step.source);
+    s = apply(out.value(), step, progress);
     if (!s.ok()) return s;
   }
   return out.value().Finish();

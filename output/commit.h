@@ -6,6 +6,7 @@
 
 #include "store/record.h"
 #include "base/status.h"
+#include "base/task_progress.h"
 #include "store/store.h"
 
 namespace orvane {
@@ -43,7 +44,11 @@ namespace orvane {
 // no truncated file under a final name and no bag that looks complete. The
 // first error ends the commit; what was written stays, temporary files do
 // not. The output graph is left as it is: emptying it is the caller's step.
-Status Commit(Store& store);
+//
+// Progress, when `progress` is given, counts the bytes of the files copied
+// against their total; a cancel stops the commit before the next entry or
+// within a large file's copy, with "cancelled".
+Status Commit(Store& store, TaskProgress* progress = nullptr);
 
 }  // namespace orvane
 

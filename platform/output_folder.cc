@@ -19,8 +19,9 @@
 namespace orvane::platform {
 namespace {
 
-// Large enough that the kernel, not this loop, sets the pace.
-constexpr size_t kKernelChunk = size_t{1} << 30;
+// Large enough that the kernel, not this loop, sets the pace, and small enough
+// that a cancel is seen within a fraction of a second.
+constexpr size_t kKernelChunk = size_t{64} << 20;
 constexpr size_t kBufferSize = size_t{1} << 20;
 
 // The kernel's answer that a method does not apply to these two files, as
@@ -28,6 +29,22 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 bool Unsupported(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
+
+// Counts what a copy has done and tells it to stop when its task is
+// cancelled. A copy that stops fails with errno ECANCELED.
+struct Meter {
+  TaskProgress* progress = nullptr;
+  mutable int64_t counted = 0;
+
+  bool Tick(ssize_t bytes) const {
+    if (progress == nullptr) return true;
+    progress->Add(bytes);
+    counted += bytes;
+    if (!progress->cancelled()) return true;
+    errno = ECANCELED;
+    return false;
+  }
+};
 
 // Writes all of `data` at `offset` (or at the file offset when it is -1);
 // false with errno set otherwise.
@@ -49,7 +66,7 @@ bool WriteAll(int fd, const char* data, size_t size, off_t offset) {
 
 // Copies bytes [from, end) of `in` to the same offsets of `out` through
 // memory; false with errno set.
-bool CopyRangeThroughMemory(int in, int out, off_t from, off_t end) {
+bool CopyRangeThroughMemory(int in, int out, off_t from, off_t end, const Meter& meter) {
   const auto buffer = std::make_unique<char[]>(kBufferSize);
   while (from < end) {
     const size_t want = static_cast<size_t>(std::min<off_t>(end - from, kBufferSize));
@@ -60,29 +77,31 @@ bool CopyRangeThroughMemory(int in, int out, off_t from, off_t end) {
     if (n == 0) return true;
     if (!WriteAll(out, buffer.get(), static_cast<size_t>(n), from)) return false;
     from += n;
+    if (!meter.Tick(n)) return false;
   }
   return true;
 }
 
 // Copies bytes [from, end) of `in` to the same offsets of `out`, by the kernel
 // where it can; false with errno set.
-bool CopyRange(int in, int out, off_t from, off_t end) {
+bool CopyRange(int in, int out, off_t from, off_t end, const Meter& meter) {
   loff_t in_offset = from;
   loff_t out_offset = from;
   while (in_offset < end) {
     const size_t want = static_cast<size_t>(std::min<off_t>(end - in_offset, kKernelChunk));
     const ssize_t n = copy_file_range(in, &in_offset, out, &out_offset, want, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && Unsupported(errno)) return CopyRangeThroughMemory(in, out, in_offset, end);
+    if (n < 0 && Unsupported(errno)) return CopyRangeThroughMemory(in, out, in_offset, end, meter);
     if (n < 0) return false;
     if (n == 0) return true;
+    if (!meter.Tick(n)) return false;
   }
   return true;
 }
 
 // Copies a file whose size says nothing of its contents (procfs reports 0 for
 // files that have some) by reading it to its end.
-bool CopyToEnd(int in, int out) {
+bool CopyToEnd(int in, int out, const Meter& meter) {
   const auto buffer = std::make_unique<char[]>(kBufferSize);
   for (;;) {
     const ssize_t n = read(in, buffer.get(), kBufferSize);
@@ -90,24 +109,25 @@ bool CopyToEnd(int in, int out) {
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteAll(out, buffer.get(), static_cast<size_t>(n), -1)) return false;
+    if (!meter.Tick(n)) return false;
   }
 }
 
 // Copies the `size` bytes of `in` into the empty `out`, leaving the holes the
 // file system reports as holes; false with errno set.
-bool CopyContents(int in, int out, off_t size) {
-  if (size == 0) return CopyToEnd(in, out);
+bool CopyContents(int in, int out, off_t size, const Meter& meter) {
+  if (size == 0) return CopyToEnd(in, out, meter);
   off_t data = lseek(in, 0, SEEK_DATA);
   if (data < 0 && errno != ENXIO) {
     if (errno != EINVAL) return false;
     // The file system cannot tell holes from data: copy it all.
-    return CopyRange(in, out, 0, size);
+    return CopyRange(in, out, 0, size, meter);
   }
   while (data >= 0 && data < size) {
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0) return false;
     hole = std::min(hole, size);
-    if (!CopyRange(in, out, data, hole)) return false;
+    if (!CopyRange(in, out, data, hole, meter)) return false;
     data = lseek(in, hole, SEEK_DATA);
     if (data < 0 && errno != ENXIO) return false;
   }
@@ -247,7 +267,8 @@ Status OutputFolder::WriteFile(std::string_view relative, std::string_view conte
   });
 }
 
-Status OutputFolder::CopyFile(const std::string& source, std::string_view relative) {
+Status OutputFolder::CopyFile(const std::string& source, std::string_view relative,
+                              TaskProgress* progress) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
   // type is checked right after.
   UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -255,8 +276,14 @@ Status OutputFolder::CopyFile(const std::string& source, std::string_view relati
   const Result<FileState> opened = RegularFileState(in.get(), source);
   if (!opened.ok()) return opened.status();
   return CreateFile(relative, 0600, [&](int out, const std::string& path) {
-    if (!CopyContents(in.get(), out, opened.value().size)) {
+    const Meter meter{progress};
+    if (!CopyContents(in.get(), out, opened.value().size, meter)) {
+      if (errno == ECANCELED) return Cancelled();
       return ErrnoError("copy", source + " to " + path, errno);
+    }
+    // Holes are part of the file's size, which is what the total counts.
+    if (progress != nullptr && opened.value().size > meter.counted) {
+      progress->Add(opened.value().size - meter.counted);
     }
     if (Status same = CheckUnchanged(in.get(), opened.value(), source); !same.ok()) return same;
     // Permission bits as the source has them, but never the right to run as

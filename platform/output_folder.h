@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/task_progress.h"
 #include "platform/unique_fd.h"
 
 namespace orvane::platform {
@@ -54,8 +55,12 @@ class OutputFolder {
   // for a device, FIFO or socket, "changed while being read: <source>" when
   // the source's size or times moved during the copy, "create <path>: File
   // exists" when anything stands at the destination, and "copy <source> to
-  // <path>: <reason>" when the copy itself fails (a full disk, say).
-  Status CopyFile(const std::string& source, std::string_view relative);
+  // <path>: <reason>" when the copy itself fails (a full disk, say). The bytes
+  // copied are added to `progress` (when given) as they go, and a cancelled
+  // `progress` stops the copy within one chunk with "cancelled", leaving no
+  // file.
+  Status CopyFile(const std::string& source, std::string_view relative,
+                  TaskProgress* progress = nullptr);
 
   // Gives every folder made with a mode that mode, deepest first.
   Status Finish();

@@ -208,6 +208,17 @@ std::vector<int32_t> MemStore::Ids(std::string_view filter) {
   return ids;
 }
 
+int64_t MemStore::FileBytes(const std::vector<int32_t>& ids) {
+  auto lock = Lock();
+  int64_t bytes = 0;
+  for (int32_t id : ids) {
+    const Record* r = recordAt(id);
+    if (r == nullptr || r->typ != v1::RECORD_TYPE_FILE || r->size <= 0) continue;
+    if (__builtin_add_overflow(bytes, r->size, &bytes)) return INT64_MAX;
+  }
+  return bytes;
+}
+
 void MemStore::LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                            std::vector<int32_t> ids, bool shift) {
   auto lock = Lock();

@@ -31,6 +31,7 @@ class MemStore : public Store {
                                           const Path* path) override;
   std::optional<Record> Get(int32_t id) override;
   std::vector<int32_t> Ids(std::string_view filter) override;
+  int64_t FileBytes(const std::vector<int32_t>& ids) override;
   void LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                    std::vector<int32_t> ids, bool shift) override;
   std::optional<v1::ListRecordsResponse> ListRecords(int32_t id, v1::GraphType graph,

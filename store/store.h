@@ -55,6 +55,9 @@ class Store {
   virtual std::optional<Record> Get(int32_t id) = 0;
   // Ids above 2 of every record the job filter accepts, ascending.
   virtual std::vector<int32_t> Ids(std::string_view filter) = 0;
+  // The sum of the sizes of the file records among ids (ids outside the store
+  // count nothing), stopping at the largest 64-bit value. Holds the lock once.
+  virtual int64_t FileBytes(const std::vector<int32_t>& ids) = 0;
   virtual void LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                            std::vector<int32_t> ids, bool shift) = 0;
   // A graph or part of it: whole (page 0 and no query, or a negative page),

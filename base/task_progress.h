@@ -1,0 +1,77 @@
+// What a background task has done so far, read by whoever follows it, and
+// the request to stop it. The task writes, a reader reads at any time: the
+// counters are atomic and cost the work a relaxed add; the current path is
+// set once per item under a mutex no reader holds for long.
+#ifndef ORVANE_BASE_TASK_PROGRESS_H_
+#define ORVANE_BASE_TASK_PROGRESS_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace orvane {
+
+class TaskProgress {
+ public:
+  struct Snapshot {
+    int64_t done = 0;
+    std::optional<int64_t> total;  // none while unknown
+    std::string unit;              // "records", "bytes"; empty before the task says
+    std::string current;           // the path being worked on; empty when none
+  };
+
+  // Says what is counted and, when known, how much there is; counts restart.
+  void Start(std::string_view unit, std::optional<int64_t> total) {
+    std::lock_guard<std::mutex> lock(mu_);
+    unit_ = unit;
+    total_.store(total.value_or(kUnknown), std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+  }
+  void Add(int64_t amount) { done_.fetch_add(amount, std::memory_order_relaxed); }
+  void SetCurrent(std::string_view path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    current_.assign(path);
+  }
+
+  // Asks the task to stop at its next safe point.
+  void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+  Snapshot Read() const {
+    Snapshot snapshot;
+    snapshot.done = done_.load(std::memory_order_relaxed);
+    const int64_t total = total_.load(std::memory_order_relaxed);
+    if (total != kUnknown) snapshot.total = total;
+    std::lock_guard<std::mutex> lock(mu_);
+    snapshot.unit = unit_;
+    snapshot.current = current_;
+    return snapshot;
+  }
+
+ private:
+  static constexpr int64_t kUnknown = -1;
+
+  std::atomic<int64_t> done_{0};
+  std::atomic<int64_t> total_{kUnknown};
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mu_;
+  std::string unit_;     // guarded by mu_
+  std::string current_;  // guarded by mu_
+};
+
+// The failure of a task that was asked to stop.
+inline Status Cancelled() { return Status::Error("cancelled"); }
+
+// Ok, or Cancelled() once `progress` (which may be null) was asked to stop.
+inline Status CheckCancelled(const TaskProgress* progress) {
+  return progress != nullptr && progress->cancelled() ? Cancelled() : Status();
+}
+
+}  // namespace orvane
+
+#endif  // ORVANE_BASE_TASK_PROGRESS_H_
