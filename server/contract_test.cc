@@ -94,9 +94,10 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "PreparedFeatureCount", "PreparedFeatureAvailable", "ListRecords",
                             "GetRecord",     "PutRecord",            "UpdateRecord",
                             "UpdateField",   "LinkRecords",          "UnlinkRecords",
-                            "EditGraph",     "Shutdown"};
-  ASSERT_EQ(service->method_count(), 17);
-  for (int i = 0; i < 17; ++i) {
+                            "EditGraph",     "Shutdown",             "CancelTask"};
+  // New methods only ever come after the existing ones.
+  ASSERT_EQ(service->method_count(), 18);
+  for (int i = 0; i < 18; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -120,7 +121,7 @@ const char* kMessages[] = {
     "GetRecordResponse typ=1 path=2 size=3 metadata=4*",
     "ListRecordsResponse id=1 typ=2 name=3 fields=4* children=5*",
     "GetStatusRequest status=1",
-    "GetStatusResponse status=1 message=2?",
+    "GetStatusResponse status=1 message=2? done=3? total=4? unit=5? current=6?",
     "PutFilePathRequest path=1",
     "PutFilePathResponse status=1",
     "PutJobRequest selection=1? query=2? action=3",
@@ -153,6 +154,8 @@ const char* kMessages[] = {
     "EditGraphResponse",
     "ShutdownRequest",
     "ShutdownResponse success=1",
+    "CancelTaskRequest status=1",
+    "CancelTaskResponse",
 };
 
 TEST(Contract, MessagesHaveTheirFieldsNumbersAndPresence) {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -401,6 +404,53 @@ TEST_F(JobsTest, DevicesAreNotReadAndLinksInTheOutputAreNotFollowed) {
   ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_FAILED);
   EXPECT_EQ(last_.message(), "mkdir " + out_ + "/in: File exists");
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(JobsTest, ProgressIsReportedAndACancelStopsALongJob) {
+  // 1 GiB of holes reads at memory speed yet takes long enough to cancel.
+  {
+    std::ofstream(in_ + "/big.bin");
+  }
+  ASSERT_EQ(truncate((in_ + "/big.bin").c_str(), off_t{1} << 30), 0);
+  v1::UnlinkRecordsRequest forget;
+  forget.set_graph(v1::GRAPH_TYPE_INPUT);
+  for (int32_t id : inputIds()) forget.mutable_records()->add_id(id);
+  call(&Stub::UnlinkRecords, forget);
+  ASSERT_EQ(run(&Stub::PutFilePath, path(in_)), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(last_.unit(), "records");
+  EXPECT_GE(last_.done(), 2);
+  EXPECT_FALSE(last_.has_total());
+
+  const int32_t index = call(&Stub::PutJob, job("sha512")).status();
+  v1::GetStatusRequest ask;
+  ask.set_status(index);
+  v1::GetStatusResponse seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    seen = call(&Stub::GetStatus, ask);
+  } while (seen.status() == v1::STATUS_TYPE_WORKING && seen.current() != in_ + "/big.bin" &&
+           std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(seen.status(), v1::STATUS_TYPE_WORKING) << "the job ended before it could be cancelled";
+  EXPECT_EQ(seen.unit(), "bytes");
+  EXPECT_GE(seen.total(), int64_t{1} << 30);
+  EXPECT_EQ(seen.current(), in_ + "/big.bin");
+
+  v1::CancelTaskRequest cancel;
+  cancel.set_status(index);
+  call(&Stub::CancelTask, cancel);
+  const v1::GetStatusResponse ended = server_->WaitForStatus(index);
+  EXPECT_EQ(ended.status(), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(ended.message(), "cancelled");
+  EXPECT_LT(ended.done(), ended.total());
+
+  // Cancelling an ended task or an index never issued changes nothing.
+  call(&Stub::CancelTask, cancel);
+  cancel.set_status(index + 1000);
+  call(&Stub::CancelTask, cancel);
+  EXPECT_EQ(call(&Stub::GetStatus, ask).message(), "cancelled");
+  ask.set_status(index + 1000);
+  EXPECT_EQ(call(&Stub::GetStatus, ask).status(), v1::STATUS_TYPE_UNSPECIFIED);
+  EXPECT_FALSE(call(&Stub::GetStatus, ask).has_done());
 }
 
 // A disk that fills up during a commit: the write fails, the server lives on,

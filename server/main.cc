@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
   // Records arrive by the hundred thousand during an ingest; growing the heap in
   // larger steps spares a system call for every few pages.
   mallopt(M_TOP_PAD, 64 << 20);
-  const int status = orvane::RunServer(line.port, [](const std::string& action,
-                                                     const std::string& filter,
-                                                     orvane::Store& store) {
-    return orvane::Job(action, filter, store, orvane::NewSondrelAction);
-  });
+  const int status = orvane::RunServer(
+      line.port, [](const std::string& action, const std::string& filter, orvane::Store& store,
+                    orvane::TaskProgress* progress) {
+        return orvane::Job(action, filter, store, orvane::NewSondrelAction, progress);
+      });
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.
   std::_Exit(status);

@@ -47,14 +47,14 @@ orvaneServiceServer::~orvaneServiceServer() {
   tasksDone_.wait(lock, [this] { return runningTasks_ == 0; });
 }
 
-int32_t orvaneServiceServer::startTask(std::function<Status()> work) {
-  const int32_t index = statuses_.Register();
+int32_t orvaneServiceServer::startTask(std::function<Status(TaskProgress*)> work) {
+  const auto [index, progress] = statuses_.Register();
   {
     std::lock_guard<std::mutex> lock(tasksMu_);
     ++runningTasks_;
   }
-  std::thread([this, index, work = std::move(work)] {
-    statuses_.Finish(index, work());
+  std::thread([this, index, progress, work = std::move(work)] {
+    statuses_.Finish(index, work(progress.get()));
     std::lock_guard<std::mutex> lock(tasksMu_);
     --runningTasks_;
     tasksDone_.notify_all();
@@ -68,14 +68,28 @@ grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext*,
   StatusTable::Entry entry = statuses_.Get(request->status());
   response->set_status(entry.status);
   if (entry.message) response->set_message(toWire(*entry.message));
+  if (entry.progress) {
+    const TaskProgress::Snapshot& progress = *entry.progress;
+    response->set_done(progress.done);
+    if (progress.total) response->set_total(*progress.total);
+    if (!progress.unit.empty()) response->set_unit(progress.unit);
+    if (!progress.current.empty()) response->set_current(toWire(progress.current));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::CancelTask(grpc::ServerContext*,
+                                             const v1::CancelTaskRequest* request,
+                                             v1::CancelTaskResponse*) {
+  statuses_.Cancel(request->status());
   return grpc::Status::OK;
 }
 
 grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext*,
                                               const v1::PutFilePathRequest* request,
                                               v1::PutFilePathResponse* response) {
-  response->set_status(startTask([this, path = fromWire(request->path())] {
-    return path.empty() ? Status() : AddPath(path, store_);
+  response->set_status(startTask([this, path = fromWire(request->path())](TaskProgress* progress) {
+    return path.empty() ? Status() : AddPath(path, store_, progress);
   }));
   return grpc::Status::OK;
 }
@@ -83,8 +97,8 @@ grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext*,
 grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext*, const v1::PutJobRequest* request,
                                          v1::PutJobResponse* response) {
   response->set_status(startTask([this, action = request->action(),
-                                  filter = fromWire(request->query())] {
-    return job_(action, filter, store_);
+                                  filter = fromWire(request->query())](TaskProgress* progress) {
+    return job_(action, filter, store_, progress);
   }));
   return grpc::Status::OK;
 }

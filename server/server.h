@@ -15,9 +15,10 @@
 
 namespace orvane {
 
-// Runs a job: an action keyword over the records a filter selects.
+// Runs a job: an action keyword over the records a filter selects, reporting
+// to `progress` and stopping when it is cancelled.
 using JobFunc = std::function<Status(const std::string& action, const std::string& filter,
-                                     Store& store)>;
+                                     Store& store, TaskProgress* progress)>;
 
 // Shutdown is served on the callback API so that the stop can begin exactly
 // when its answer has been sent; every other method is a plain unary handler.
@@ -62,13 +63,15 @@ class orvaneServiceServer final
                              v1::UnlinkRecordsResponse*) override;
   grpc::Status EditGraph(grpc::ServerContext*, const v1::EditGraphRequest*,
                          v1::EditGraphResponse*) override;
+  grpc::Status CancelTask(grpc::ServerContext*, const v1::CancelTaskRequest*,
+                          v1::CancelTaskResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 
  private:
   // The one place that starts background work: registers a task, runs work on a
   // thread of its own and records its result. Answers the task's index.
-  int32_t startTask(std::function<Status()> work);
+  int32_t startTask(std::function<Status(TaskProgress*)> work);
 
   Store& store_;
   JobFunc job_;

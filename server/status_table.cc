@@ -2,10 +2,18 @@
 
 namespace orvane {
 
-int32_t StatusTable::Register() {
+StatusTable::Registered StatusTable::Register() {
+  auto progress = std::make_shared<TaskProgress>();
   std::lock_guard<std::mutex> lock(mu_);
   statuses_.push_back(kWorking);
-  return static_cast<int32_t>(statuses_.size() - 1);
+  progress_.push_back(progress);
+  return {static_cast<int32_t>(statuses_.size() - 1), std::move(progress)};
+}
+
+void StatusTable::Cancel(int32_t index) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return;
+  if (statuses_[index] == kWorking) progress_[index]->Cancel();
 }
 
 void StatusTable::Finish(int32_t index, const Status& result) {
@@ -23,6 +31,7 @@ StatusTable::Entry StatusTable::Get(int32_t index) const {
   std::lock_guard<std::mutex> lock(mu_);
   Entry entry;
   if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return entry;
+  entry.progress = progress_[index]->Read();
   const int64_t value = statuses_[index];
   if (value == kWorking) {
     entry.status = v1::STATUS_TYPE_WORKING;

@@ -5,12 +5,14 @@
 #define ORVANE_SERVER_STATUS_TABLE_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "base/task_progress.h"
 #include "orvane/v1/orvane.pb.h"
 
 namespace orvane {
@@ -20,10 +22,20 @@ class StatusTable {
   struct Entry {
     v1::StatusType status = v1::STATUS_TYPE_UNSPECIFIED;
     std::optional<std::string> message;  // set only for a failed task
+    std::optional<TaskProgress::Snapshot> progress;  // set for every issued index
+  };
+
+  struct Registered {
+    int32_t index;
+    // The task reports through it and learns of a cancel; shared, so a reader
+    // never waits on the task.
+    std::shared_ptr<TaskProgress> progress;
   };
 
   // Registers a running task; answers its index, counting from 0.
-  int32_t Register();
+  Registered Register();
+  // Asks a working task to stop; an ended or unknown index is left alone.
+  void Cancel(int32_t index);
   // Marks the task done, or failed with the result's text.
   void Finish(int32_t index, const Status& result);
   // UNSPECIFIED for an index that was never issued.
@@ -37,6 +49,7 @@ class StatusTable {
   // Per task: kWorking, kDone, or the position of its failure text.
   std::vector<int64_t> statuses_;           // guarded by mu_
   std::vector<std::string> statusMessages_;  // guarded by mu_
+  std::vector<std::shared_ptr<TaskProgress>> progress_;  // guarded by mu_
 };
 
 }  // namespace orvane

@@ -282,8 +282,8 @@ TEST(StressInProcess, HandlersStoreAndTasksShareSafely) {
   {
     orvaneServiceServer server(
         *store,
-        [](const std::string& a, const std::string& f, Store& s) {
-          return Job(a, f, s, NewSondrelAction);
+        [](const std::string& a, const std::string& f, Store& s, TaskProgress* p) {
+          return Job(a, f, s, NewSondrelAction, p);
         },
         [] {});
     DirectStub stub(server);
