@@ -1,4 +1,4 @@
-// orvane: the desktop application. Starts orvaneServer, then shows the
+// orvane: the desktop application. Starts its own orvaneServer, then shows the
 // workspace; closing the window stops the server.
 #include "client/orvane_service_client.h"
 #include "my_app.h"
@@ -12,9 +12,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
-    launchServer();
+    ServerLaunch server(findServerProgram());
     applyLightTheme(app);
-    ProviderContainer container(&orvaneServiceClient());
+    // The server is started just before the first calls, which wait for it.
+    OrvaneServiceClient client(server.target());
+    client.setToken(server.token());
+    client.setWaitsForServerAtStart(true);
+    ProviderContainer container(&client);
     MyApp window(container);
     window.show();
     return app.exec();

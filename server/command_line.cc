@@ -1,14 +1,29 @@
 #include "server/command_line.h"
 
 #include <charconv>
+#include <utility>
 
 namespace orvane {
 namespace {
 
 const char kUsage[] =
     "Usage of orvaneServer:\n"
+    "  -parent-pid int\n"
+    "    \tEnd as soon as process <int>, the one that started the server, ends\n"
+    "    \t(the desktop application passes its own; without it the server runs\n"
+    "    \tuntil Shutdown)\n"
     "  -port int\n"
-    "    \tPort for orvane GRPC server (default 51911)\n";
+    "    \tPort for orvane GRPC server (default 51911)\n"
+    "\n"
+    "The server listens on every loopback address: 127.0.0.1, and ::1 where the\n"
+    "machine has it; it does not start when the port is taken on any of them.\n"
+    "\n"
+    "Environment:\n"
+    "  ORVANE_TOKEN\n"
+    "    \tWhen set (not empty), every call must carry the metadata\n"
+    "    \t\"authorization: Bearer <token>\"; any other call is answered\n"
+    "    \tUNAUTHENTICATED and changes nothing. When not set, every caller on\n"
+    "    \tthis machine is served.\n";
 
 CommandLine fail(const std::string& why) {
   CommandLine line;
@@ -19,7 +34,8 @@ CommandLine fail(const std::string& why) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             std::optional<std::string> token) {
   CommandLine line;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -37,18 +53,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name != "port") return fail("flag provided but not defined: -" + name);
+    if (name != "port" && name != "parent-pid") {
+      return fail("flag provided but not defined: -" + name);
+    }
     if (!hasValue) {
-      if (i + 1 >= args.size()) return fail("flag needs an argument: -port");
+      if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
       value = args[++i];
     }
-    int port = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    int number = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (ec != std::errc() || end != value.data() + value.size()) {
-      return fail("invalid value \"" + value + "\" for flag -port: parse error");
+      return fail("invalid value \"" + value + "\" for flag -" + name + ": parse error");
     }
-    line.port = port;
+    if (name == "port") {
+      line.port = number;
+    } else if (number <= 0) {
+      return fail("invalid value \"" + value + "\" for flag -parent-pid: not a process id");
+    } else {
+      line.parentPid = number;
+    }
   }
+  if (token && token->empty()) {
+    return fail(std::string(kTokenVariable) + " is set but empty: set a secret or unset it");
+  }
+  line.token = std::move(token);
   return line;
 }
 

@@ -1,4 +1,5 @@
-// The server's command line: one option, the port.
+// The server's start-up settings: the command line (the port, and the parent
+// process that the server ends with) and the token of ORVANE_TOKEN.
 #ifndef ORVANE_SERVER_COMMAND_LINE_H_
 #define ORVANE_SERVER_COMMAND_LINE_H_
 
@@ -9,17 +10,27 @@
 namespace orvane {
 
 inline constexpr int kDefaultPort = 51911;
+inline constexpr char kTokenVariable[] = "ORVANE_TOKEN";
 
 struct CommandLine {
   int port = kDefaultPort;
+  // The process the server ends with; none for a server started by hand.
+  std::optional<int> parentPid;
+  // What every call must present; none serves every caller.
+  std::optional<std::string> token;
   // Set when the program should end at once: the text to print on standard
-  // error and the exit status (0 for a request for help, 2 for a bad line).
+  // error and the exit status (0 for a request for help, 2 for a bad line or
+  // an empty token).
   std::optional<std::string> exitText;
   int exitStatus = 0;
 };
 
-// Reads "-port N", "-port=N" (also with two dashes) and "-h"/"-help".
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
+// Reads "-port N" and "-parent-pid N", each also as "-name=N" and with two
+// dashes, and "-h"/"-help"; `token` is the value of ORVANE_TOKEN, none when it
+// is not set. An empty token is refused rather than taken for none: the
+// program that set it meant to protect the server.
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             std::optional<std::string> token = std::nullopt);
 
 }  // namespace orvane
 

@@ -42,5 +42,35 @@ TEST(CommandLine, ReadsThePortInEveryForm) {
   }
 }
 
+TEST(CommandLine, ReadsTheParentProcess) {
+  EXPECT_FALSE(ParseCommandLine({}).parentPid.has_value()) << "a server started by hand";
+  EXPECT_EQ(ParseCommandLine({"-parent-pid", "4242"}).parentPid, 4242);
+  EXPECT_EQ(ParseCommandLine({"--parent-pid=17", "-port", "4000"}).parentPid, 17);
+  for (const char* bad : {"0", "-3", "x"}) {
+    CommandLine line = ParseCommandLine({"-parent-pid", bad});
+    EXPECT_EQ(line.exitStatus, 2) << bad;
+    EXPECT_TRUE(line.exitText.has_value()) << bad;
+  }
+}
+
+TEST(CommandLine, TakesTheTokenAndRefusesAnEmptyOne) {
+  EXPECT_FALSE(ParseCommandLine({}).token.has_value());
+  EXPECT_EQ(ParseCommandLine({}, "abc").token, "abc");
+  CommandLine empty = ParseCommandLine({}, "");
+  EXPECT_EQ(empty.exitStatus, 2);
+  ASSERT_TRUE(empty.exitText.has_value());
+  EXPECT_EQ(empty.exitText->rfind("ORVANE_TOKEN is set but empty", 0), 0u) << *empty.exitText;
+}
+
+TEST(CommandLine, HelpTellsOfTheTokenAndTheLoopbackAddresses) {
+  CommandLine help = ParseCommandLine({"-h"}, "");
+  EXPECT_EQ(help.exitStatus, 0) << "help is given whatever the environment";
+  ASSERT_TRUE(help.exitText.has_value());
+  for (const char* told : {"ORVANE_TOKEN", "authorization: Bearer <token>", "UNAUTHENTICATED",
+                           "-parent-pid", "::1", "127.0.0.1"}) {
+    EXPECT_NE(help.exitText->find(told), std::string::npos) << told;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -6,19 +6,35 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobs/job.h"
+#include "jobs/sondrel_action.h"
+#include "platform/environment.h"
+#include "platform/log_line.h"
+#include "platform/parent_process.h"
+#include "server/caller_check.h"
 #include "server/command_line.h"
 #include "server/run.h"
-#include "jobs/sondrel_action.h"
 
 int main(int argc, char** argv) {
+  // Taken out of the environment before any thread starts, and out of
+  // reach of any program the server might start.
   orvane::CommandLine line =
-      orvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+      orvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                               orvane::platform::TakeEnvironmentVariable(orvane::kTokenVariable));
   if (line.exitText) {
     (void)!write(STDERR_FILENO, line.exitText->data(), line.exitText->size());
     return line.exitStatus;
+  }
+  // A server whose application has gone would hold the user's records where
+  // no window can reach them, and its port and token with them.
+  if (line.parentPid) {
+    if (orvane::Status tied = orvane::platform::EndWithParent(*line.parentPid); !tied.ok()) {
+      orvane::platform::LogLine(tied.message());
+      return 1;
+    }
   }
   // A write past the process's file-size limit must fail the commit that made
   // it with "File too large", not kill the server holding the user's work.
@@ -26,9 +42,12 @@ int main(int argc, char** argv) {
   // Records arrive by the hundred thousand during an ingest; growing the heap in
   // larger steps spares a system call for every few pages.
   mallopt(M_TOP_PAD, 64 << 20);
+  orvane::CallerCheck callers = line.token ? orvane::CallerCheck(std::move(*line.token))
+                                             : orvane::CallerCheck();
   const int status = orvane::RunServer(
-      line.port, [](const std::string& action, const std::string& filter, orvane::Store& store,
-                    orvane::TaskProgress* progress) {
+      line.port, std::move(callers),
+      [](const std::string& action, const std::string& filter, orvane::Store& store,
+         orvane::TaskProgress* progress) {
         return orvane::Job(action, filter, store, orvane::NewSondrelAction, progress);
       });
   // Background tasks are abandoned with the process: leave without running

@@ -1,9 +1,12 @@
 #include "server/run.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
@@ -38,7 +41,7 @@ class Stopper {
 
 }  // namespace
 
-int RunServer(int port, JobFunc job) {
+int RunServer(int port, CallerCheck callers, JobFunc job) {
   gpr_set_log_function(logThroughOurs);
   gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
 
@@ -51,20 +54,40 @@ int RunServer(int port, JobFunc job) {
   const std::string address = "localhost:" + std::to_string(port);
   platform::LogLine("starting grpc server at " + address);
 
+  // The system chooses for port 0 once, so that every address has the same.
+  int listenPort = port;
+  if (port == 0) {
+    const Result<int> chosen = platform::FreeLoopbackPort();
+    if (!chosen.ok()) {
+      platform::LogLine("grpc server tcp failure: " + chosen.message());
+      return 1;
+    }
+    listenPort = chosen.value();
+  }
+  const std::vector<std::string> hosts = platform::LoopbackHosts();
+
   // Store and server object live until the process ends; exit happens without
   // destroying them, since abandoned background tasks may still be using them.
   auto* store = NewMemStore().release();
   auto* stopper = new Stopper;
-  auto* service = new orvaneServiceServer(*store, std::move(job), [stopper] { stopper->request(); });
+  auto* service = new orvaneServiceServer(
+      *store, std::move(job), [stopper] { stopper->request(); }, std::move(callers));
 
+  // Each address is added on its own, so that one refused makes the whole
+  // start fail, where "localhost" would settle for those that could be bound.
   grpc::ServerBuilder builder;
-  int selected = -1;
-  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &selected);
+  std::vector<int> selected(hosts.size(), -1);
+  std::string listening;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    const std::string hostPort = hosts[i] + ":" + std::to_string(listenPort);
+    builder.AddListeningPort(hostPort, grpc::InsecureServerCredentials(), &selected[i]);
+    listening += (i == 0 ? "" : " and ") + hostPort;
+  }
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.RegisterService(service);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server || selected < 0) {
-    platform::LogLine("grpc server tcp failure: cannot listen on " + address);
+  if (!server || std::any_of(selected.begin(), selected.end(), [](int p) { return p <= 0; })) {
+    platform::LogLine("grpc server tcp failure: cannot listen on " + listening);
     return 1;
   }
   grpc::Server* srv = server.release();

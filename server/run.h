@@ -2,13 +2,17 @@
 #ifndef ORVANE_SERVER_RUN_H_
 #define ORVANE_SERVER_RUN_H_
 
+#include "server/caller_check.h"
 #include "server/server.h"
 
 namespace orvane {
 
-// Listens on localhost:port, serves until Shutdown, and answers the process's
-// exit status: 0 after Shutdown, 1 when it cannot listen or serve.
-int RunServer(int port, JobFunc job);
+// Listens on port on every loopback address (all or none: a client of
+// "localhost" may reach any of them), serves the callers that `callers` lets
+// through until Shutdown, and answers the process's exit status: 0 after
+// Shutdown, 1 when it cannot listen or serve. Port 0 takes one the system
+// chooses, the same on every address.
+int RunServer(int port, CallerCheck callers, JobFunc job);
 
 }  // namespace orvane
 

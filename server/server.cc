@@ -39,8 +39,11 @@ class ShutdownReactor : public grpc::ServerUnaryReactor {
 }  // namespace
 
 orvaneServiceServer::orvaneServiceServer(Store& store, JobFunc job,
-                                         std::function<void()> onShutdown)
-    : store_(store), job_(std::move(job)), onShutdown_(std::move(onShutdown)) {}
+                                         std::function<void()> onShutdown, CallerCheck callers)
+    : callers_(std::move(callers)),
+      store_(store),
+      job_(std::move(job)),
+      onShutdown_(std::move(onShutdown)) {}
 
 orvaneServiceServer::~orvaneServiceServer() {
   std::unique_lock<std::mutex> lock(tasksMu_);
@@ -62,9 +65,10 @@ int32_t orvaneServiceServer::startTask(std::function<Status(TaskProgress*)> work
   return index;
 }
 
-grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext* context,
                                             const v1::GetStatusRequest* request,
                                             v1::GetStatusResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   StatusTable::Entry entry = statuses_.Get(request->status());
   response->set_status(entry.status);
   if (entry.message) response->set_message(toWire(*entry.message));
@@ -78,24 +82,28 @@ grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::CancelTask(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::CancelTask(grpc::ServerContext* context,
                                              const v1::CancelTaskRequest* request,
                                              v1::CancelTaskResponse*) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   statuses_.Cancel(request->status());
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext* context,
                                               const v1::PutFilePathRequest* request,
                                               v1::PutFilePathResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   response->set_status(startTask([this, path = fromWire(request->path())](TaskProgress* progress) {
     return path.empty() ? Status() : AddPath(path, store_, progress);
   }));
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext*, const v1::PutJobRequest* request,
+grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext* context,
+                                         const v1::PutJobRequest* request,
                                          v1::PutJobResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   response->set_status(startTask([this, action = request->action(),
                                   filter = fromWire(request->query())](TaskProgress* progress) {
     return job_(action, filter, store_, progress);
@@ -103,25 +111,28 @@ grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext*, const v1::PutJobR
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::CountRecords(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::CountRecords(grpc::ServerContext* context,
                                                const v1::CountRecordsRequest* request,
                                                v1::CountRecordsResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   response->set_count(RecordCount(store_, request->id(), request->graph(),
                                   fromWire(request->query()), types(request->typs())));
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::TotalVolume(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::TotalVolume(grpc::ServerContext* context,
                                               const v1::TotalVolumeRequest* request,
                                               v1::TotalVolumeResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   response->set_volume(
       orvane::TotalVolume(store_, request->id(), request->graph(), fromWire(request->query())));
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::CountFeatures(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::CountFeatures(grpc::ServerContext* context,
                                                 const v1::CountFeaturesRequest* request,
                                                 v1::CountFeaturesResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   std::optional<Path> feature;
   if (request->has_feature()) feature = pathFromProto(request->feature());
   *response = store_.FeatureReport(request->id(), request->graph(),
@@ -130,22 +141,25 @@ grpc::Status orvaneServiceServer::CountFeatures(grpc::ServerContext*,
 }
 
 grpc::Status orvaneServiceServer::PreparedFeatureCount(
-    grpc::ServerContext*, const v1::PreparedFeatureCountRequest* request,
+    grpc::ServerContext* context, const v1::PreparedFeatureCountRequest* request,
     v1::PreparedFeatureCountResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   *response = store_.Report(request->report());
   return grpc::Status::OK;
 }
 
 grpc::Status orvaneServiceServer::PreparedFeatureAvailable(
-    grpc::ServerContext*, const v1::PreparedFeatureAvailableRequest*,
+    grpc::ServerContext* context, const v1::PreparedFeatureAvailableRequest*,
     v1::PreparedFeatureAvailableResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   *response = store_.Reports();
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::ListRecords(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::ListRecords(grpc::ServerContext* context,
                                               const v1::ListRecordsRequest* request,
                                               v1::ListRecordsResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   std::vector<Path> fields;
   fields.reserve(request->fields_size());
   for (const v1::FieldPath& path : request->fields()) fields.push_back(pathFromProto(path));
@@ -156,31 +170,35 @@ grpc::Status orvaneServiceServer::ListRecords(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::GetRecord(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::GetRecord(grpc::ServerContext* context,
                                             const v1::GetRecordRequest* request,
                                             v1::GetRecordResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   if (std::optional<Record> record = store_.Get(request->id())) recordToProto(*record, response);
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::PutRecord(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::PutRecord(grpc::ServerContext* context,
                                             const v1::PutRecordRequest* request,
                                             v1::PutRecordResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   response->set_id(
       store_.PutChild(request->id(), recordFromProto(request->record()), request->graph()));
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::UpdateRecord(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::UpdateRecord(grpc::ServerContext* context,
                                                const v1::UpdateRecordRequest* request,
                                                v1::UpdateRecordResponse*) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   store_.UpdateRecord(request->id(), recordFromProto(request->record()));
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::UpdateField(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::UpdateField(grpc::ServerContext* context,
                                               const v1::UpdateFieldRequest* request,
                                               v1::UpdateFieldResponse*) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   std::optional<Path> path;
   if (request->has_path()) path = pathFromProto(request->path());
   store_.UpdateField(request->id(), path ? &*path : nullptr, request->overwrite(),
@@ -188,24 +206,27 @@ grpc::Status orvaneServiceServer::UpdateField(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::LinkRecords(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::LinkRecords(grpc::ServerContext* context,
                                               const v1::LinkRecordsRequest* request,
                                               v1::LinkRecordsResponse*) {
-  store_.LinkRecords(request->graph(), request->origin(), request->id(),
-                     ids(request->records()), request->shift());
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  store_.LinkRecords(request->graph(), request->origin(), request->id(), ids(request->records()),
+                     request->shift());
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::UnlinkRecords(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::UnlinkRecords(grpc::ServerContext* context,
                                                 const v1::UnlinkRecordsRequest* request,
                                                 v1::UnlinkRecordsResponse*) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   store_.UnlinkRecords(request->graph(), ids(request->records()));
   return grpc::Status::OK;
 }
 
-grpc::Status orvaneServiceServer::EditGraph(grpc::ServerContext*,
+grpc::Status orvaneServiceServer::EditGraph(grpc::ServerContext* context,
                                             const v1::EditGraphRequest* request,
                                             v1::EditGraphResponse*) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   switch (request->typ()) {
     case v1::EDIT_TYPE_FLATTEN:
       Flatten(store_, v1::GRAPH_TYPE_OUTPUT, request->id());
@@ -225,9 +246,14 @@ grpc::Status orvaneServiceServer::EditGraph(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
-grpc::ServerUnaryReactor* orvaneServiceServer::Shutdown(grpc::CallbackServerContext*,
+grpc::ServerUnaryReactor* orvaneServiceServer::Shutdown(grpc::CallbackServerContext* context,
                                                         const v1::ShutdownRequest*,
                                                         v1::ShutdownResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(refused);
+    return reactor;
+  }
   response->set_success(true);
   return new ShutdownReactor([this] { std::call_once(shutdownOnce_, onShutdown_); });
 }

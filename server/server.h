@@ -1,6 +1,8 @@
 // orvaneServiceServer: the implementation of the contract. Handlers are thin:
 // each reads its request with the defaults for absent fields, calls the store
-// or starts a task, and builds the answer. No handler answers an error status.
+// or starts a task, and builds the answer. No handler answers an error status,
+// except UNAUTHENTICATED to a caller its CallerCheck refuses, before it reads
+// the request or changes anything.
 #ifndef ORVANE_SERVER_SERVER_H_
 #define ORVANE_SERVER_SERVER_H_
 
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/caller_check.h"
 #include "server/status_table.h"
 #include "store/store.h"
 #include "orvane/v1/orvane.grpc.pb.h"
@@ -26,7 +29,8 @@ class orvaneServiceServer final
     : public v1::OrvaneService::WithCallbackMethod_Shutdown<v1::OrvaneService::Service> {
  public:
   // onShutdown is called once, after the first Shutdown answer has left.
-  orvaneServiceServer(Store& store, JobFunc job, std::function<void()> onShutdown);
+  orvaneServiceServer(Store& store, JobFunc job, std::function<void()> onShutdown,
+                      CallerCheck callers = CallerCheck());
   // Waits for the background tasks it started.
   ~orvaneServiceServer() override;
 
@@ -73,6 +77,7 @@ class orvaneServiceServer final
   // thread of its own and records its result. Answers the task's index.
   int32_t startTask(std::function<Status(TaskProgress*)> work);
 
+  const CallerCheck callers_;
   Store& store_;
   JobFunc job_;
   std::function<void()> onShutdown_;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <grpcpp/grpcpp.h>
@@ -27,6 +28,11 @@ int FreePort() {
   return port.ok() ? port.value() : 0;
 }
 
+const char* ServerBinary() {
+  const char* binary = std::getenv("ORVANE_SERVER_BINARY");
+  return binary != nullptr ? binary : ORVANE_SERVER_BINARY;
+}
+
 ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::string> env,
                              long fileSizeLimit, bool unprivileged) {
   char name[] = "/tmp/orvane-server-log-XXXXXX";
@@ -37,14 +43,16 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::vector<std::str
   }
   // Everything the child needs is built before fork: after it, only calls that
   // are safe in a copy of a threaded process may run.
-  // A run may point at another build of the server, e.g. one with sanitizers.
-  const char* binary = std::getenv("ORVANE_SERVER_BINARY");
-  std::vector<char*> argv{const_cast<char*>(binary != nullptr ? binary : ORVANE_SERVER_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(ServerBinary())};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  // A token set where the tests run would lock their calls out.
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("ORVANE_TOKEN=")) continue;
+    envp.push_back(*e);
+  }
   envp.push_back(nullptr);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_ = fork();

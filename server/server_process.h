@@ -16,10 +16,15 @@ namespace orvane::testing {
 // A port nothing listens on right now.
 int FreePort();
 
+// The orvaneServer binary the tests run: ORVANE_SERVER_BINARY from the
+// environment when set (e.g. a build with sanitizers), else this build's.
+const char* ServerBinary();
+
 class ServerProcess {
  public:
   // Starts the binary with args and the environment entries given (e.g.
-  // "TZ=UTC"), with a file-size limit in bytes when one is given, and as the
+  // "TZ=UTC"; an ORVANE_TOKEN of the tests' own environment is not passed
+  // on), with a file-size limit in bytes when one is given, and as the
   // unprivileged user "nobody" when asked and run as root (root reads every
   // file, so permission faults can only be shown without it).
   ServerProcess(std::vector<std::string> args, std::vector<std::string> env = {},
@@ -34,6 +39,7 @@ class ServerProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   v1::OrvaneService::Stub& stub() { return *stub_; }
+  const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   // Waits until the channel is connected (bounded); false if it never is.
   bool WaitUntilServing();
   // Waits for the process to end; its exit status, or none if it was killed by

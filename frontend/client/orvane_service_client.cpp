@@ -53,6 +53,7 @@ struct OrvaneServiceClient::Impl
     std::shared_ptr<grpc::Channel> channel;
     std::shared_ptr<Stub> stub;
     std::optional<std::chrono::steady_clock::time_point> firstUse;
+    std::string authorization; // the metadata value; empty for none
     // Set once a call has been answered: the server is up from then on.
     std::atomic<bool> answered{false};
     bool waitsAtStart = false;
@@ -110,6 +111,11 @@ OrvaneServiceClient::~OrvaneServiceClient()
     d->released.wait(lock, [this] { return d->calls == 0; });
 }
 
+void OrvaneServiceClient::setToken(const QByteArray &token)
+{
+    d->authorization = token.isEmpty() ? std::string() : "Bearer " + token.toStdString();
+}
+
 void OrvaneServiceClient::setWaitsForServerAtStart(bool waits)
 {
     d->waitsAtStart = waits;
@@ -146,6 +152,8 @@ void OrvaneServiceClient::call(const Request &request, QObject *context,
     auto state = std::make_shared<Call>(d.get());
     state->stub = d->currentStub();
     state->request = request;
+    if (!d->authorization.empty())
+        state->context.AddMetadata("authorization", d->authorization);
     // The application starts the server and calls it at once; until the
     // server has answered a first time, calls wait for it to listen (bounded)
     // instead of failing, so the first listings are not lost. Shutdown never
@@ -217,15 +225,4 @@ void OrvaneServiceClient::waitForStatus(int index, QObject *context,
                   }
                   done(reply);
               });
-}
-
-OrvaneServiceClient &orvaneServiceClient()
-{
-    static auto *client = [] {
-        // The application starts the server just before its first calls.
-        auto *made = new OrvaneServiceClient;
-        made->setWaitsForServerAtStart(true);
-        return made;
-    }();
-    return *client;
 }

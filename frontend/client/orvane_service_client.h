@@ -7,6 +7,7 @@
 #include "client/reply.h"
 #include "orvane/v1/orvane.pb.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -30,6 +31,10 @@ public:
     ~OrvaneServiceClient() override;
 
     QString target() const;
+
+    // Sent with every call as the metadata "authorization: Bearer <token>",
+    // which a server started with that token requires; empty sends none.
+    void setToken(const QByteArray &token);
 
     // Whether calls made before the server has answered a first time wait
     // (bounded) for it to listen instead of failing at once: for a client
@@ -76,8 +81,5 @@ private:
 
     std::unique_ptr<Impl> d;
 };
-
-// The application's client, created on first use and kept for the whole run.
-OrvaneServiceClient &orvaneServiceClient();
 
 #endif

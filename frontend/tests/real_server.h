@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QWidget>
 
@@ -24,12 +25,17 @@ inline void writeFile(const QString &path, const QByteArray &contents)
     file.write(contents);
 }
 
-// Started on construction; its log goes to the test's standard error.
+// Started on construction, with a token as the application starts its own, so
+// that every call of the tests shows that the client sends it; its log goes to
+// the test's standard error.
 class RealServer
 {
 public:
     RealServer() : m_port(freePort())
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_TOKEN"), QString::fromLatin1(token()));
+        m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
         m_process.setArguments({QStringLiteral("-port"), QString::number(m_port)});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -38,6 +44,7 @@ public:
 
     bool started() { return m_process.waitForStarted(); }
     QString target() const { return QStringLiteral("localhost:%1").arg(m_port); }
+    static QByteArray token() { return QByteArrayLiteral("end-to-end-tests-token"); }
     QProcess &process() { return m_process; }
 
 private:
@@ -53,7 +60,11 @@ struct RealSession
     OrvaneServiceClient client{server.target()};
     ProviderContainer container{&client};
 
-    RealSession() { client.setWaitsForServerAtStart(true); }
+    RealSession()
+    {
+        client.setToken(server.token());
+        client.setWaitsForServerAtStart(true);
+    }
 };
 
 // Closes the application's window, which asks the server to shut down, and
