@@ -16,6 +16,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "server/server_process.h"
+#include "store/store.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     grpc::ClientContext linkContext;
     server->stub().LinkRecords(&linkContext, link, &linked);
     orvane::v1::UpdateFieldRequest location;
-    location.set_id(2);
+    location.set_id(orvane::kOutputRootId);
     location.set_overwrite(true);
     location.mutable_field()->set_namespace_("orvane");
     location.mutable_field()->set_name("output_location");

@@ -135,7 +135,7 @@ TEST_F(IngestTest, AnEmptyFolderFeedsOnlyTheMonth) {
 TEST_F(IngestTest, AMissingPathFailsAfterNamingTheRoot) {
   Status s = AddPath(dir_.Join("nothing-here"), store_);
   EXPECT_EQ(s.message(), "lstat " + dir_.Join("nothing-here") + ": No such file or directory");
-  EXPECT_EQ(store_.Name(v1::GRAPH_TYPE_INPUT, 1), "Input");
+  EXPECT_EQ(store_.Name(v1::GRAPH_TYPE_INPUT, kInputRootId), "Input");
   EXPECT_EQ(store_.size(), 3);
 }
 

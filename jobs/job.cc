@@ -92,7 +92,7 @@ Status commitJob(Store& store) {
 }
 
 Status recordJob(Action& action, std::string_view filter, Store& store) {
-  store.AppendMetadata(0, action.Schema());
+  store.AppendMetadata(kSchemaId, action.Schema());
   for (int32_t id : store.Ids(filter)) {
     std::optional<Record> record = store.Get(id);
     if (!record) continue;

@@ -13,8 +13,6 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t kOutputRoot = 2;
-
 // The 53 bytes archives receiving our bags have been given so far: no line
 // break after the second line.
 constexpr std::string_view kDeclaration =
@@ -249,17 +247,19 @@ Status contentsOf(Store& store, int32_t id, std::vector<int32_t>& building, std:
 
 Status Bagit(std::string_view filter, Store& store) {
   auto lock = store.Lock();
-  const int32_t payload = store.PutChild(
-      kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "data"), v1::GRAPH_TYPE_OUTPUT);
-  store.AdoptChildren(kOutputRoot, payload, v1::GRAPH_TYPE_OUTPUT);
-  const int32_t declaration = store.PutChild(
-      kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), v1::GRAPH_TYPE_OUTPUT);
+  const int32_t payload =
+      store.PutChild(kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "data"),
+                     v1::GRAPH_TYPE_OUTPUT);
+  store.AdoptChildren(kOutputRootId, payload, v1::GRAPH_TYPE_OUTPUT);
+  const int32_t declaration =
+      store.PutChild(kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"),
+                     v1::GRAPH_TYPE_OUTPUT);
   store.PutContents(declaration, std::string(kDeclaration));
   const std::vector<ManifestAlgorithm> chosen = manifestWalk(store, payload);
   if (chosen.empty()) return Status::Error(std::string(kNoAlgorithm));
   for (const ManifestAlgorithm& algorithm : chosen) {
     const int32_t manifest =
-        store.PutChild(kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, algorithm.file),
+        store.PutChild(kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, algorithm.file),
                        v1::GRAPH_TYPE_OUTPUT);
     store.PutContents(manifest, manifestReference(algorithm.label, payload));
   }

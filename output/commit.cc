@@ -16,8 +16,6 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t kOutputRoot = 2;
-
 bool isFolder(int32_t typ) {
   return typ == v1::RECORD_TYPE_DIRECTORY || typ == v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
 }
@@ -207,7 +205,7 @@ Status Copy(const std::string& destination, const std::string& source) {
 
 Status Commit(Store& store) {
   Planner planner(store);
-  Status s = store.Walk(kOutputRoot, v1::GRAPH_TYPE_OUTPUT,
+  Status s = store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT,
                         [&planner](Record& record, int32_t id, int32_t depth) {
                           return planner.Visit(record, id, depth);
                         });

@@ -51,7 +51,8 @@ int depthOf(const MetaList& list, const MetaNode* target) {
 
 }  // namespace
 
-MemStore::MemStore() : lTree_(1, sortIDs(1)), rTree_(2, sortIDs(2)) {
+MemStore::MemStore() : lTree_(kInputRootId, sortIDs(1)), rTree_(kOutputRootId, sortIDs(2)) {
+  // An id is a position in records_, so these go in in the order of their ids.
   records_.push_back(schemaRecord());
   records_.push_back(rootRecord("input_name", "Input - add content to get started"));
   records_.push_back(rootRecord("output_name", "Output"));
@@ -202,7 +203,7 @@ std::vector<int32_t> MemStore::Ids(std::string_view filter) {
   queryFunc accept = parseFilter(filter);
   auto lock = Lock();
   std::vector<int32_t> ids;
-  for (size_t id = 3; id < records_.size(); ++id) {
+  for (size_t id = kFirstAddedId; id < records_.size(); ++id) {
     if (accept(records_[id])) ids.push_back(static_cast<int32_t>(id));
   }
   return ids;
@@ -270,7 +271,7 @@ int32_t MemStore::PutChild(int32_t parent, Record record, v1::GraphType graph) {
 
 void MemStore::UpdateRecord(int32_t id, Record record) {
   auto lock = Lock();
-  if (id <= 0 || !inStore(id)) return;
+  if (id == kSchemaId || !inStore(id)) return;
   records_[id] = std::move(record);
   lTree_.nameChanged(id);
   rTree_.nameChanged(id);
@@ -285,7 +286,7 @@ void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const F
   rTree_.nameChanged(id);
   if (field.name == names().outputLocation) {
     Path outputName = makePath({{"orvane", "output_name"}});
-    updateFieldLocked(records_[2], &outputName, true,
+    updateFieldLocked(records_[kOutputRootId], &outputName, true,
                       Field{names().orvane, names().outputName, "Output - " + field.value});
   }
 }
@@ -360,7 +361,7 @@ Status MemStore::Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) {
   auto lock = Lock();
   if (graph == v1::GRAPH_TYPE_UNSPECIFIED) {
     const size_t end = records_.size();
-    for (size_t id = 3; id < end; ++id) {
+    for (size_t id = kFirstAddedId; id < end; ++id) {
       Status s = fn(records_[id], static_cast<int32_t>(id), 0);
       if (!s.ok()) return s;
     }

@@ -17,7 +17,7 @@ namespace orvane {
 
 class MemStore : public Store {
  public:
-  // Made with the schema record (0), the input root (1) and the output root (2).
+  // Made with the schema record and the two graph roots, at their fixed ids.
   MemStore();
 
   void AddReport(std::string_view key, std::string_view value) override;

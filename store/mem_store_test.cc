@@ -27,17 +27,17 @@ std::vector<int32_t> childIds(const v1::ListRecordsResponse& node) {
 TEST(MemStore, StartsWithSchemaAndTwoRoots) {
   MemStore s;
   EXPECT_EQ(s.size(), 3);
-  EXPECT_EQ(s.Get(0)->typ, v1::RECORD_TYPE_SCHEMA);
-  EXPECT_EQ(s.Get(1)->typ, v1::RECORD_TYPE_ROOT);
-  EXPECT_EQ(s.Get(2)->typ, v1::RECORD_TYPE_ROOT);
-  EXPECT_EQ(s.Name(kInput, 0), "Schema");
-  EXPECT_EQ(s.Name(kOutput, 0), "") << "an empty output_name still names the record";
-  EXPECT_EQ(s.Name(kInput, 1), "Input - add content to get started");
-  EXPECT_EQ(s.Name(kOutput, 2), "Output");
+  EXPECT_EQ(s.Get(kSchemaId)->typ, v1::RECORD_TYPE_SCHEMA);
+  EXPECT_EQ(s.Get(kInputRootId)->typ, v1::RECORD_TYPE_ROOT);
+  EXPECT_EQ(s.Get(kOutputRootId)->typ, v1::RECORD_TYPE_ROOT);
+  EXPECT_EQ(s.Name(kInput, kSchemaId), "Schema");
+  EXPECT_EQ(s.Name(kOutput, kSchemaId), "") << "an empty output_name still names the record";
+  EXPECT_EQ(s.Name(kInput, kInputRootId), "Input - add content to get started");
+  EXPECT_EQ(s.Name(kOutput, kOutputRootId), "Output");
   EXPECT_EQ(s.Name(kInput, 3), "");
 
   v1::GetRecordResponse schema;
-  recordToProto(*s.Get(0), &schema);
+  recordToProto(*s.Get(kSchemaId), &schema);
   ASSERT_EQ(schema.metadata_size(), 3);
   const v1::Metadata& times = schema.metadata(2);
   EXPECT_EQ(times.field().namespace_(), "orvane_windows");
@@ -54,13 +54,13 @@ TEST(MemStore, ListsAFreshStore) {
   EXPECT_FALSE(s.ListRecords(3, kInput, 0, true, "", {}, {}).has_value());
   auto root = s.ListRecords(-1, kInput, 0, true, "", {}, {});
   ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(root->id(), 1);
+  EXPECT_EQ(root->id(), kInputRootId);
   EXPECT_EQ(root->name(), "Input - add content to get started");
   EXPECT_EQ(root->children_size(), 0);
   EXPECT_EQ(s.ListRecords(-1, kInput, 0, false, "", {}, {})->name(), "");
-  auto schema = s.ListRecords(0, kInput, 0, true, "", {}, {});
+  auto schema = s.ListRecords(kSchemaId, kInput, 0, true, "", {}, {});
   ASSERT_TRUE(schema.has_value());
-  EXPECT_EQ(schema->id(), 0);
+  EXPECT_EQ(schema->id(), kSchemaId);
   EXPECT_EQ(schema->typ(), v1::RECORD_TYPE_SCHEMA);
 }
 
@@ -69,7 +69,7 @@ TEST(MemStore, PutChildGivesDenseIdsWhateverTheGraph) {
   EXPECT_EQ(addFile(s, -1, "/a"), 3);
   EXPECT_EQ(s.PutChild(-1, Record{}, kOutput), 4);
   EXPECT_EQ(s.PutChild(3, Record{}, kInput), 5);
-  EXPECT_EQ(s.Parent(kOutput, 4), 2);
+  EXPECT_EQ(s.Parent(kOutput, 4), kOutputRootId);
   EXPECT_EQ(s.Parent(kInput, 5), 3);
   EXPECT_EQ(s.Parent(kNone, 5), 0);
 }
@@ -123,7 +123,7 @@ TEST(MemStore, DisplayModes) {
 class ListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s_.UpdateField(1, nullptr, true, Field::make("orvane", "input_name", "Input"));
+    s_.UpdateField(kInputRootId, nullptr, true, Field::make("orvane", "input_name", "Input"));
     dir_ = addDir(s_, -1, "/d");
     pdf_ = addFile(s_, dir_, "/d/a.pdf", 10);
     txt_ = addFile(s_, dir_, "/d/b.txt", 20);
@@ -161,7 +161,7 @@ TEST_F(ListingTest, QueryModePrunesToMatchesAndTheirAncestors) {
 TEST_F(ListingTest, PageModeListsMatchesFlatUnderTheRoot) {
   auto files = s_.ListRecords(sub_, kInput, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
   ASSERT_TRUE(files.has_value());
-  EXPECT_EQ(files->id(), 1) << "the root, whatever id was asked";
+  EXPECT_EQ(files->id(), kInputRootId) << "the root, whatever id was asked";
   EXPECT_THAT(childIds(*files), ElementsAre(pdf_, txt_, deep_, top_));
   for (const auto& c : files->children()) EXPECT_EQ(c.children_size(), 0);
   auto pdfs = s_.ListRecords(-1, kInput, 1, true, "Extension=pdf", {}, {});
@@ -228,7 +228,7 @@ TEST_F(ListingTest, WalkVisitsInPreorderAndStopsAtTheFirstError) {
     return id == deep_ ? Status::Error("stop here") : Status();
   });
   EXPECT_EQ(s.message(), "stop here");
-  EXPECT_THAT(seen, ElementsAre(std::pair{1, 0}, std::pair{dir_, 1}, std::pair{pdf_, 2},
+  EXPECT_THAT(seen, ElementsAre(std::pair{kInputRootId, 0}, std::pair{dir_, 1}, std::pair{pdf_, 2},
                                 std::pair{txt_, 2}, std::pair{sub_, 2}, std::pair{deep_, 3}));
   std::vector<int32_t> all;
   s_.Walk(-1, kNone, [&](Record&, int32_t id, int32_t depth) {
@@ -258,10 +258,10 @@ TEST(MemStore, UpdateRecordNeverReplacesTheSchema) {
   MemStore s;
   Record replacement;
   replacement.path = "/new";
-  s.UpdateRecord(0, replacement);
-  EXPECT_EQ(s.Get(0)->typ, v1::RECORD_TYPE_SCHEMA);
-  s.UpdateRecord(1, replacement);
-  EXPECT_EQ(s.Get(1)->path, "/new");
+  s.UpdateRecord(kSchemaId, replacement);
+  EXPECT_EQ(s.Get(kSchemaId)->typ, v1::RECORD_TYPE_SCHEMA);
+  s.UpdateRecord(kInputRootId, replacement);
+  EXPECT_EQ(s.Get(kInputRootId)->path, "/new");
   s.UpdateRecord(7, replacement);
   EXPECT_EQ(s.size(), 3);
 }
@@ -330,11 +330,13 @@ TEST(UpdateField, WritesAsThePathSays) {
 
 TEST(UpdateField, OutputLocationRenamesTheOutputRoot) {
   MemStore s;
-  s.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", "/tmp/out"));
-  EXPECT_EQ(s.Name(kOutput, 2), "Output - /tmp/out");
-  s.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", "/srv/b"));
-  EXPECT_EQ(s.Name(kOutput, 2), "Output - /srv/b");
-  EXPECT_EQ(getFieldValues(s.Get(2)->metadata, makePath({{"orvane", "output_name"}})).size(), 1u);
+  s.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", "/tmp/out"));
+  EXPECT_EQ(s.Name(kOutput, kOutputRootId), "Output - /tmp/out");
+  s.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", "/srv/b"));
+  EXPECT_EQ(s.Name(kOutput, kOutputRootId), "Output - /srv/b");
+  EXPECT_EQ(
+      getFieldValues(s.Get(kOutputRootId)->metadata, makePath({{"orvane", "output_name"}})).size(),
+      1u);
 }
 
 // A path of many levels could grow a record's metadata deeper than any reply

@@ -27,6 +27,14 @@
 
 namespace orvane {
 
+// The records a store is made with, at fixed ids: the schema record, on which
+// jobs note the fields they write, and the roots of the input and output graphs.
+inline constexpr int32_t kSchemaId = 0;
+inline constexpr int32_t kInputRootId = 1;
+inline constexpr int32_t kOutputRootId = 2;
+// The id the first record added to a store is given.
+inline constexpr int32_t kFirstAddedId = kOutputRootId + 1;
+
 // Called by Walk with the stored record (changes go into the store; the lock is
 // held), its id and its depth below the start (0 for the start itself).
 using walkFunc = std::function<Status(Record& record, int32_t id, int32_t depth)>;
