@@ -67,7 +67,7 @@ class BagitTest : public ::testing::Test {
   // The manifest records under the output root, by name, with their text.
   std::vector<std::string> Manifests() {
     std::vector<std::string> out;
-    auto listing = store_.ListRecords(-1, kOutput, 0, true, "", {}, {});
+    auto listing = store_.ListRecords(-1, kOutput, ListingMode::kWhole, 0, true, "", {}, {});
     for (const auto& child : listing->children()) {
       if (child.name().starts_with("manifest-")) {
         std::string text;
@@ -111,7 +111,7 @@ TEST_F(BagitTest, AlgorithmMissingFromOneFileIsDropped) {
   EXPECT_THAT(manifests[0], ::testing::StartsWith("manifest-md5.txt:"));
   EXPECT_THAT(manifests[1], ::testing::StartsWith("manifest-sha256.txt:"));
   // Added in table order, SHA-256 before MD5: ids tell.
-  auto listing = store_.ListRecords(-1, kOutput, 0, true, "", {}, {});
+  auto listing = store_.ListRecords(-1, kOutput, ListingMode::kWhole, 0, true, "", {}, {});
   int32_t md5 = 0, sha256 = 0;
   for (const auto& child : listing->children()) {
     if (child.name() == "manifest-md5.txt") md5 = child.id();

@@ -398,14 +398,16 @@ void MemStore::fillNode(v1::ListRecordsResponse* node, int32_t id, int mode,
   }
 }
 
-std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
-    int32_t id, v1::GraphType graph, int32_t page, bool display, std::string_view query,
-    const std::vector<int32_t>& types, const std::vector<Path>& fields) {
+std::optional<v1::ListRecordsResponse> MemStore::ListRecords(int32_t id, v1::GraphType graph,
+                                                             ListingMode mode, int32_t page,
+                                                             bool display, std::string_view query,
+                                                             const std::vector<int32_t>& types,
+                                                             const std::vector<Path>& fields) {
   auto lock = Lock();
   if (id >= 0 && !inStore(id)) return std::nullopt;
   tree& t = treeFor(graph);
   if (id < 0) id = t.root();
-  const int mode = !display ? 0 : graph == v1::GRAPH_TYPE_OUTPUT ? 2 : 1;
+  const int naming = !display ? 0 : graph == v1::GRAPH_TYPE_OUTPUT ? 2 : 1;
 
   // Builds the node for top and, below it, nodes along childrenOf, without
   // recursing per level so that a deep tree cannot exhaust the stack.
@@ -415,47 +417,51 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
     while (!stack.empty()) {
       auto [node, current] = stack.back();
       stack.pop_back();
-      fillNode(node, current, mode, fields);
+      fillNode(node, current, naming, fields);
       for (int32_t c : childrenOf(current)) stack.push_back({node->add_children(), c});
     }
     return answer;
   };
 
-  if (page == 0 && !query.empty()) {
-    queryFunc match = parseQuery(query);
-    std::vector<int32_t> collected;
-    collected.reserve(100);
-    Walk(id, graph, [&](Record& r, int32_t rid, int32_t) {
-      if (match(r)) collected.push_back(rid);
-      return Status();
-    });
-    const tree::Hierarchy pruned = t.hierarchy(collected);
-    static const std::vector<int32_t> none;
-    v1::ListRecordsResponse answer = build(id, [&](int32_t c) -> const std::vector<int32_t>& {
-      auto it = pruned.find(c);
-      return it == pruned.end() ? none : it->second;
-    });
-    if (answer.name() == "Input" || answer.name() == "Output") {
-      answer.set_name(toWire("Input - Query: " + std::string(query)));
+  switch (mode) {
+    case ListingMode::kWhole:
+      return build(id, [&](int32_t c) -> const std::vector<int32_t>& { return t.children(c); });
+
+    case ListingMode::kPruned: {
+      queryFunc match = parseQuery(query);
+      std::vector<int32_t> collected;
+      collected.reserve(100);
+      Walk(id, graph, [&](Record& r, int32_t rid, int32_t) {
+        if (match(r)) collected.push_back(rid);
+        return Status();
+      });
+      const tree::Hierarchy pruned = t.hierarchy(collected);
+      static const std::vector<int32_t> none;
+      v1::ListRecordsResponse answer = build(id, [&](int32_t c) -> const std::vector<int32_t>& {
+        auto it = pruned.find(c);
+        return it == pruned.end() ? none : it->second;
+      });
+      if (answer.name() == "Input" || answer.name() == "Output") {
+        answer.set_name(toWire("Input - Query: " + std::string(query)));
+      }
+      return answer;
     }
-    return answer;
-  }
 
-  if (page <= 0) {
-    return build(id, [&](int32_t c) -> const std::vector<int32_t>& { return t.children(c); });
+    case ListingMode::kPage: {
+      queryFunc wanted = jointQuery(parseQuery(query), recordTypQuery(types));
+      auto match = [&](int32_t c) {
+        const Record* r = recordAt(c);
+        return r != nullptr && (r->typ == v1::RECORD_TYPE_ROOT || wanted(*r));
+      };
+      std::optional<std::vector<int32_t>> ids = t.page(page, match);
+      if (!ids) return std::nullopt;
+      v1::ListRecordsResponse answer;
+      fillNode(&answer, t.root(), naming, fields);
+      for (int32_t c : *ids) fillNode(answer.add_children(), c, naming, fields);
+      return answer;
+    }
   }
-
-  queryFunc wanted = jointQuery(parseQuery(query), recordTypQuery(types));
-  auto match = [&](int32_t c) {
-    const Record* r = recordAt(c);
-    return r != nullptr && (r->typ == v1::RECORD_TYPE_ROOT || wanted(*r));
-  };
-  std::optional<std::vector<int32_t>> ids = t.page(page, match);
-  if (!ids) return std::nullopt;
-  v1::ListRecordsResponse answer;
-  fillNode(&answer, t.root(), mode, fields);
-  for (int32_t c : *ids) fillNode(answer.add_children(), c, mode, fields);
-  return answer;
+  return std::nullopt;
 }
 
 int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::string_view query,

@@ -34,7 +34,7 @@ class MemStore : public Store {
   void LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                    std::vector<int32_t> ids, bool shift) override;
   std::optional<v1::ListRecordsResponse> ListRecords(int32_t id, v1::GraphType graph,
-                                                     int32_t page, bool display,
+                                                     ListingMode mode, int32_t page, bool display,
                                                      std::string_view query,
                                                      const std::vector<int32_t>& types,
                                                      const std::vector<Path>& fields) override;

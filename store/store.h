@@ -35,6 +35,17 @@ inline constexpr int32_t kOutputRootId = 2;
 // The id the first record added to a store is given.
 inline constexpr int32_t kFirstAddedId = kOutputRootId + 1;
 
+// What a ListRecords answer holds below the record it starts from.
+enum class ListingMode {
+  // Everything below it in the graph.
+  kWhole,
+  // The records below it that match the query, with the records on the way to them.
+  kPruned,
+  // It is the graph's root, whatever record was asked for; below it, flat, one
+  // page of the graph's records that match the query and the types.
+  kPage,
+};
+
 // Called by Walk with the stored record (changes go into the store; the lock is
 // held), its id and its depth below the start (0 for the start itself).
 using walkFunc = std::function<Status(Record& record, int32_t id, int32_t depth)>;
@@ -64,11 +75,12 @@ class Store {
   virtual std::vector<int32_t> Ids(std::string_view filter) = 0;
   virtual void LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                            std::vector<int32_t> ids, bool shift) = 0;
-  // A graph or part of it: whole (page 0 and no query, or a negative page),
-  // pruned to the records matching a query (page 0), or one page of 100.
-  virtual std::optional<v1::ListRecordsResponse> ListRecords(
-      int32_t id, v1::GraphType graph, int32_t page, bool display, std::string_view query,
-      const std::vector<int32_t>& types, const std::vector<Path>& fields) = 0;
+  // A graph or part of it, as mode says; page counts from 1.
+  virtual std::optional<v1::ListRecordsResponse> ListRecords(int32_t id, v1::GraphType graph,
+                                                             ListingMode mode, int32_t page,
+                                                             bool display, std::string_view query,
+                                                             const std::vector<int32_t>& types,
+                                                             const std::vector<Path>& fields) = 0;
   virtual std::string Name(v1::GraphType graph, int32_t id) = 0;
   // The parent in the graph; 0 when there is none.
   virtual int32_t Parent(v1::GraphType graph, int32_t id) = 0;
