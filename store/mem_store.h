@@ -2,7 +2,6 @@
 #ifndef ORVANE_STORE_MEM_STORE_H_
 #define ORVANE_STORE_MEM_STORE_H_
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,26 +60,27 @@ class MemStore : public Store {
   ReportCounts reports();
 
  private:
-  // Display modes: 0 the path, 1 the input name, 2 the output name.
-  std::string_view nameLocked(int mode, int32_t id) const;
-  tree::SortFn sortIDs(int mode);
-  tree& treeFor(v1::GraphType graph);
-  const Record* recordAt(int32_t id) const;
-  Record* recordAt(int32_t id);
-  bool inStore(int32_t id) const;
   static constexpr size_t kPrefetchDistance = 12;
-  void prefetch(int32_t id) const;
-  std::vector<int32_t> keepInStore(std::vector<int32_t> ids) const;
-  void updateFieldLocked(Record& record, const Path* path, bool overwrite, const Field& field);
-  void fillNode(v1::ListRecordsResponse* node, int32_t id, int mode,
-                const std::vector<Path>& fields) const;
+
+  bool InStore(int32_t id) const;
+  const Record* RecordAt(int32_t id) const;
+  Record* RecordAt(int32_t id);
+  // ids without those outside the store, in order.
+  std::vector<int32_t> KeepInStore(std::vector<int32_t> ids) const;
+  // The output graph for GRAPH_TYPE_OUTPUT, the input graph for anything else.
+  tree& TreeFor(v1::GraphType graph);
+  // The record's name from source; empty for an id outside the store.
+  std::string_view NameOf(NameSource source, int32_t id) const;
+  // Orders siblings byte-wise by their names from source.
+  tree::SortFn SortByName(NameSource source);
+  void Prefetch(int32_t id) const;
 
   mutable std::recursive_mutex mu_;
-  RecordList records_;                                                   // guarded by mu_
-  tree lTree_;                                                           // guarded by mu_
-  tree rTree_;                                                           // guarded by mu_
-  ReportCounts reports_;                                                 // guarded by mu_
-  std::unordered_map<int32_t, std::string> virtualContents_;             // guarded by mu_
+  RecordList records_;                                         // guarded by mu_
+  tree input_graph_;                                           // guarded by mu_
+  tree output_graph_;                                          // guarded by mu_
+  ReportCounts reports_;                                       // guarded by mu_
+  std::unordered_map<int32_t, std::string> virtual_contents_;  // guarded by mu_
 };
 
 std::unique_ptr<MemStore> NewMemStore();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "store/metadata.h"
 #include "orvane/v1/orvane.pb.h"
@@ -20,6 +21,17 @@ struct Record {
 
 void recordToProto(const Record& record, v1::GetRecordResponse* out);
 Record recordFromProto(const v1::GetRecordResponse& record);
+
+// Which of its names a record is listed and sorted by.
+enum class NameSource {
+  kPath,
+  kInputName,   // falls back to the path
+  kOutputName,  // falls back to the input name, then the path
+};
+
+// The record's name from that source. The view lives as long as the record
+// stays unchanged.
+std::string_view DisplayName(const Record& record, NameSource source);
 
 // Whether records move into this one when moved up and down: directories and
 // virtual directories. An absent record is not a container.
