@@ -355,4 +355,32 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(int32_t id, v1::Gra
   return std::nullopt;
 }
 
+// RecordCount and TotalVolume only walk a Store, yet they live here: in a file
+// of their own, the count with a query over a million records ran 20% slower,
+// through where the linker then placed the walk's code, not through the code.
+int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::string_view query,
+                    const std::vector<int32_t>& types) {
+  queryFunc match = jointQuery(parseQuery(query), recordTypQuery(types));
+  int32_t count = 0;
+  store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
+    if (match(r)) ++count;
+    return Status();
+  });
+  return count;
+}
+
+int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::string_view query) {
+  queryFunc match = parseQuery(query);
+  int64_t volume = 0;
+  store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
+    // Sizes come from clients too; a sum past the largest value stays there
+    // rather than wrapping round to a negative volume.
+    if (match(r) && __builtin_add_overflow(volume, r.size, &volume)) {
+      volume = r.size > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return Status();
+  });
+  return volume;
+}
+
 }  // namespace orvane

@@ -1,6 +1,5 @@
 #include "store/record.h"
 
-#include "store/field_names.h"
 #include "base/wire_text.h"
 
 namespace orvane {
@@ -19,17 +18,6 @@ Record recordFromProto(const v1::GetRecordResponse& record) {
   r.path = fromWire(record.path());
   r.metadata = metadataFromProto(record.metadata());
   return r;
-}
-
-std::string_view DisplayName(const Record& record, NameSource source) {
-  const FieldNames& n = names();
-  if (source == NameSource::kOutputName) {
-    if (const std::string* v = firstValue(record.metadata, n.orvane, n.outputName)) return *v;
-  }
-  if (source != NameSource::kPath) {
-    if (const std::string* v = firstValue(record.metadata, n.orvane, n.inputName)) return *v;
-  }
-  return record.path;
 }
 
 bool isContainer(const Record* record) {
