@@ -113,6 +113,7 @@ v1::PreparedFeatureAvailableResponse MemStore::Reports() {
 
 v1::CountFeaturesResponse MemStore::FeatureReport(int32_t id, v1::GraphType graph,
                                                   const Path* path) {
+  auto lock = Lock();
   return featureReport(*this, id, graph, path);
 }
 

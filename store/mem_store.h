@@ -1,4 +1,5 @@
-// The in-memory Store: the one record store of the server process.
+// The in-memory Store: the one record store of the server process. The
+// contract of each operation is in store.h.
 #ifndef ORVANE_STORE_MEM_STORE_H_
 #define ORVANE_STORE_MEM_STORE_H_
 
@@ -52,11 +53,15 @@ class MemStore : public Store {
   Status Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) override;
   std::unique_lock<std::recursive_mutex> Lock() override;
 
-  // Hard removal of id and its subtree from the graph.
+  // Takes id and everything below it out of the graph for good.
+  // Returns nothing. Locks: the store.
   void Drop(int32_t id, v1::GraphType graph);
 
+  // Returns how many records the store holds, the fixed ones included.
+  // Locks: the store.
   int32_t size();
-  // The counts fed through AddReport, by report key then value.
+  // Returns a copy of the counts fed through AddReport, by report key then
+  // value. Locks: the store.
   ReportCounts reports();
 
  private:
