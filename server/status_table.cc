@@ -3,13 +3,13 @@
 namespace orvane {
 
 int32_t StatusTable::Register() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   statuses_.push_back(kWorking);
   return static_cast<int32_t>(statuses_.size() - 1);
 }
 
 void StatusTable::Finish(int32_t index, const Status& result) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return;
   if (result.ok()) {
     statuses_[index] = kDone;
@@ -20,7 +20,7 @@ void StatusTable::Finish(int32_t index, const Status& result) {
 }
 
 StatusTable::Entry StatusTable::Get(int32_t index) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   Entry entry;
   if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return entry;
   const int64_t value = statuses_[index];

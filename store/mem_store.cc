@@ -1,6 +1,5 @@
 #include "store/mem_store.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "store/field_names.h"
@@ -54,9 +53,7 @@ MemStore::MemStore()
 
 std::unique_ptr<MemStore> NewMemStore() { return std::make_unique<MemStore>(); }
 
-std::unique_lock<std::recursive_mutex> MemStore::Lock() {
-  return std::unique_lock<std::recursive_mutex>(mu_);
-}
+std::unique_lock<RecursiveMutex> MemStore::Lock() { return std::unique_lock<RecursiveMutex>(mu_); }
 
 bool MemStore::InStore(int32_t id) const {
   return id >= 0 && static_cast<size_t>(id) < records_.size();
@@ -67,8 +64,11 @@ const Record* MemStore::RecordAt(int32_t id) const { return InStore(id) ? &recor
 Record* MemStore::RecordAt(int32_t id) { return InStore(id) ? &records_[id] : nullptr; }
 
 std::vector<int32_t> MemStore::KeepInStore(std::vector<int32_t> ids) const {
-  ids.erase(std::remove_if(ids.begin(), ids.end(), [this](int32_t id) { return !InStore(id); }),
-            ids.end());
+  size_t kept = 0;
+  for (int32_t id : ids) {
+    if (InStore(id)) ids[kept++] = id;
+  }
+  ids.resize(kept);
   return ids;
 }
 
@@ -82,13 +82,21 @@ std::string_view MemStore::NameOf(NameSource source, int32_t id) const {
 }
 
 tree::SortFn MemStore::SortByName(NameSource source) {
-  // Runs inside tree operations, which the store only calls under mu_.
-  return
-      [this, source](int32_t a, int32_t b) { return NameOf(source, a).compare(NameOf(source, b)); };
+  return [this, source](int32_t a, int32_t b) {
+    mu_.AssertHeld();
+    return NameOf(source, a).compare(NameOf(source, b));
+  };
+}
+
+tree::Predicate MemStore::IsContainer() {
+  return [this](int32_t id) {
+    mu_.AssertHeld();
+    return isContainer(RecordAt(id));
+  };
 }
 
 void MemStore::AddReport(std::string_view key, std::string_view value) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   auto byKey = reports_.find(key);
   if (byKey == reports_.end()) byKey = reports_.emplace(std::string(key), ValueCounts()).first;
   auto count = byKey->second.find(value);
@@ -97,44 +105,44 @@ void MemStore::AddReport(std::string_view key, std::string_view value) {
 }
 
 ReportCounts MemStore::reports() {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   return reports_;
 }
 
 v1::PreparedFeatureCountResponse MemStore::Report(v1::ReportType type) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   return preparedReport(reports_, type);
 }
 
 v1::PreparedFeatureAvailableResponse MemStore::Reports() {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   return availableReports(reports_, *this);
 }
 
 v1::CountFeaturesResponse MemStore::FeatureReport(int32_t id, v1::GraphType graph,
                                                   const Path* path) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   return featureReport(*this, id, graph, path);
 }
 
 void MemStore::AppendMetadata(int32_t id, MetaNode node) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (Record* r = RecordAt(id)) r->metadata.push_back(std::move(node));
 }
 
 int32_t MemStore::size() {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   return static_cast<int32_t>(records_.size());
 }
 
 void MemStore::AdoptChildren(int32_t old, int32_t neu, v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (!InStore(old) || !InStore(neu)) return;
   TreeFor(graph).adopt(old, neu);
 }
 
 void MemStore::AttachChild(int32_t parent, int32_t child, v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   tree& t = TreeFor(graph);
   if (parent < 0) parent = t.root();
   if (!InStore(parent) || !InStore(child) || t.inGraph(child)) return;
@@ -142,44 +150,44 @@ void MemStore::AttachChild(int32_t parent, int32_t child, v1::GraphType graph) {
 }
 
 void MemStore::RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   TreeFor(graph).removeFromList(parent, child);
 }
 
 std::optional<std::string> MemStore::Contents(int32_t id) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   auto it = virtual_contents_.find(id);
   if (it == virtual_contents_.end()) return std::nullopt;
   return it->second;
 }
 
 void MemStore::PutContents(int32_t id, std::string contents) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   virtual_contents_[id] = std::move(contents);
 }
 
 void MemStore::Up(v1::GraphType graph, int32_t id) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (!InStore(id)) return;
   if (graph != v1::GRAPH_TYPE_OUTPUT && graph != v1::GRAPH_TYPE_INPUT) return;
-  TreeFor(graph).up(id, [this](int32_t c) { return isContainer(RecordAt(c)); });
+  TreeFor(graph).up(id, IsContainer());
 }
 
 void MemStore::Down(v1::GraphType graph, int32_t id) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (!InStore(id)) return;
   if (graph != v1::GRAPH_TYPE_OUTPUT && graph != v1::GRAPH_TYPE_INPUT) return;
-  TreeFor(graph).down(id, [this](int32_t c) { return isContainer(RecordAt(c)); });
+  TreeFor(graph).down(id, IsContainer());
 }
 
 bool MemStore::Empty(v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (graph != v1::GRAPH_TYPE_OUTPUT && graph != v1::GRAPH_TYPE_INPUT) return true;
   return TreeFor(graph).empty();
 }
 
 std::optional<Record> MemStore::Get(int32_t id) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   const Record* r = RecordAt(id);
   if (r == nullptr) return std::nullopt;
   return *r;
@@ -187,7 +195,7 @@ std::optional<Record> MemStore::Get(int32_t id) {
 
 std::vector<int32_t> MemStore::Ids(std::string_view filter) {
   queryFunc accept = parseFilter(filter);
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   std::vector<int32_t> ids;
   for (size_t id = kFirstAddedId; id < records_.size(); ++id) {
     if (accept(records_[id])) ids.push_back(static_cast<int32_t>(id));
@@ -197,7 +205,7 @@ std::vector<int32_t> MemStore::Ids(std::string_view filter) {
 
 void MemStore::LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                            std::vector<int32_t> ids, bool shift) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   ids = KeepInStore(std::move(ids));
   tree& to = TreeFor(target);
   if (parent < 0) parent = to.root();
@@ -217,34 +225,34 @@ void MemStore::LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t p
 }
 
 void MemStore::UnlinkRecords(v1::GraphType graph, std::vector<int32_t> ids) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   TreeFor(graph).unlinkList(KeepInStore(std::move(ids)), false);
 }
 
 void MemStore::Drop(int32_t id, v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (!InStore(id)) return;
   TreeFor(graph).unlink(id);
 }
 
 std::string MemStore::Name(v1::GraphType graph, int32_t id) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   return std::string(NameOf(DisplayNames(graph), id));
 }
 
 int32_t MemStore::Parent(v1::GraphType graph, int32_t id) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (graph != v1::GRAPH_TYPE_OUTPUT && graph != v1::GRAPH_TYPE_INPUT) return 0;
   return TreeFor(graph).parent(id);
 }
 
 void MemStore::Purge(v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   TreeFor(graph).purge();
 }
 
 int32_t MemStore::PutChild(int32_t parent, Record record, v1::GraphType graph) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   records_.push_back(std::move(record));
   const int32_t id = static_cast<int32_t>(records_.size() - 1);
   tree& t = TreeFor(graph);
@@ -256,7 +264,7 @@ int32_t MemStore::PutChild(int32_t parent, Record record, v1::GraphType graph) {
 }
 
 void MemStore::UpdateRecord(int32_t id, Record record) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (id == kSchemaId || !InStore(id)) return;
   records_[id] = std::move(record);
   input_graph_.nameChanged(id);
@@ -264,7 +272,7 @@ void MemStore::UpdateRecord(int32_t id, Record record) {
 }
 
 void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const Field& field) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   Record* r = RecordAt(id);
   if (r == nullptr) return;
   WriteField(r->metadata, path, overwrite, field);
@@ -290,7 +298,7 @@ void MemStore::Prefetch(int32_t id) const {
 }
 
 Status MemStore::Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (graph == v1::GRAPH_TYPE_UNSPECIFIED) {
     const size_t end = records_.size();
     for (size_t id = kFirstAddedId; id < end; ++id) {
@@ -322,7 +330,7 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(int32_t id, v1::Gra
                                                              bool display, std::string_view query,
                                                              const std::vector<int32_t>& types,
                                                              const std::vector<Path>& fields) {
-  auto lock = Lock();
+  MutexLock lock(&mu_);
   if (id >= 0 && !InStore(id)) return std::nullopt;
   tree& t = TreeFor(graph);
   if (id < 0) id = t.root();
@@ -345,6 +353,7 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(int32_t id, v1::Gra
     case ListingMode::kPage: {
       queryFunc wanted = jointQuery(parseQuery(query), recordTypQuery(types));
       auto match = [&](int32_t c) {
+        mu_.AssertHeld();  // t.page calls it before it returns
         const Record* r = RecordAt(c);
         return r != nullptr && (r->typ == v1::RECORD_TYPE_ROOT || wanted(*r));
       };

@@ -12,6 +12,8 @@
 #include "store/reports.h"
 #include "store/store.h"
 #include "store/tree.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace orvane {
 
@@ -51,7 +53,7 @@ class MemStore : public Store {
   void UpdateField(int32_t id, const Path* path, bool overwrite, const Field& field) override;
   void UpdateRecord(int32_t id, Record record) override;
   Status Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) override;
-  std::unique_lock<std::recursive_mutex> Lock() override;
+  std::unique_lock<RecursiveMutex> Lock() override;
 
   // Takes id and everything below it out of the graph for good.
   // Returns nothing. Locks: the store.
@@ -67,25 +69,32 @@ class MemStore : public Store {
  private:
   static constexpr size_t kPrefetchDistance = 12;
 
-  bool InStore(int32_t id) const;
-  const Record* RecordAt(int32_t id) const;
-  Record* RecordAt(int32_t id);
+  bool InStore(int32_t id) const REQUIRES(mu_);
+  const Record* RecordAt(int32_t id) const REQUIRES(mu_);
+  Record* RecordAt(int32_t id) REQUIRES(mu_);
   // ids without those outside the store, in order.
-  std::vector<int32_t> KeepInStore(std::vector<int32_t> ids) const;
+  std::vector<int32_t> KeepInStore(std::vector<int32_t> ids) const REQUIRES(mu_);
   // The output graph for GRAPH_TYPE_OUTPUT, the input graph for anything else.
-  tree& TreeFor(v1::GraphType graph);
+  tree& TreeFor(v1::GraphType graph) REQUIRES(mu_);
   // The record's name from source; empty for an id outside the store.
-  std::string_view NameOf(NameSource source, int32_t id) const;
-  // Orders siblings byte-wise by their names from source.
+  std::string_view NameOf(NameSource source, int32_t id) const REQUIRES(mu_);
+  // Orders siblings byte-wise by their names from source. Made before any
+  // lock is held; the tree calls it only inside operations that hold mu_.
   tree::SortFn SortByName(NameSource source);
-  void Prefetch(int32_t id) const;
+  // Whether a record is a directory or a virtual directory, for a move up or
+  // down, which calls it before it returns.
+  tree::Predicate IsContainer() REQUIRES(mu_);
+  void Prefetch(int32_t id) const REQUIRES(mu_);
 
-  mutable std::recursive_mutex mu_;
-  RecordList records_;                                         // guarded by mu_
-  tree input_graph_;                                           // guarded by mu_
-  tree output_graph_;                                          // guarded by mu_
-  ReportCounts reports_;                                       // guarded by mu_
-  std::unordered_map<int32_t, std::string> virtual_contents_;  // guarded by mu_
+  // Held by every operation for its whole run, and by a Walk while its
+  // callback runs; recursive, since operations call one another and a
+  // callback may call the store.
+  mutable RecursiveMutex mu_;
+  RecordList records_ GUARDED_BY(mu_);
+  tree input_graph_ GUARDED_BY(mu_);
+  tree output_graph_ GUARDED_BY(mu_);
+  ReportCounts reports_ GUARDED_BY(mu_);
+  std::unordered_map<int32_t, std::string> virtual_contents_ GUARDED_BY(mu_);
 };
 
 std::unique_ptr<MemStore> NewMemStore();

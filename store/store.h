@@ -25,6 +25,7 @@
 
 #include "store/metadata.h"
 #include "store/record.h"
+#include "base/mutex.h"
 #include "base/status.h"
 #include "orvane/v1/orvane.pb.h"
 
@@ -211,9 +212,10 @@ class Store {
   virtual Status Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) = 0;
 
   // Returns a hold on the store lock, released when it goes out of scope; any
-  // operation may be called while it is held.
+  // operation may be called while it is held. The compiler's lock checks do
+  // not follow this hold, so the store's own code never relies on it.
   // Locks: the store, until the hold ends.
-  virtual std::unique_lock<std::recursive_mutex> Lock() = 0;
+  virtual std::unique_lock<RecursiveMutex> Lock() = 0;
 };
 
 // Returns how many of the records a Walk from start visits match the query
