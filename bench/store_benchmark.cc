@@ -90,7 +90,8 @@ void BM_Build(benchmark::State& state) {
 void BM_ListOneFolderWhole(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    auto listing = f.store->ListRecords(f.someFolder, v1::GRAPH_TYPE_INPUT, 0, true, "", {}, {});
+    auto listing = f.store->ListRecords(f.someFolder, v1::GRAPH_TYPE_INPUT, ListingMode::kWhole, 0,
+                                        true, "", {}, {});
     benchmark::DoNotOptimize(listing);
   }
 }
@@ -98,7 +99,8 @@ void BM_ListOneFolderWhole(benchmark::State& state) {
 void BM_Page5000(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    auto listing = f.store->ListRecords(-1, v1::GRAPH_TYPE_INPUT, 5000, true, "", {}, {});
+    auto listing =
+        f.store->ListRecords(-1, v1::GRAPH_TYPE_INPUT, ListingMode::kPage, 5000, true, "", {}, {});
     if (!listing || listing->children_size() != 100) state.SkipWithError("page 5000 missing");
     benchmark::DoNotOptimize(listing);
   }
@@ -107,7 +109,8 @@ void BM_Page5000(benchmark::State& state) {
 void BM_QueryPdfEverywhere(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    auto listing = f.store->ListRecords(-1, v1::GRAPH_TYPE_INPUT, 0, true, "Extension=pdf", {}, {});
+    auto listing = f.store->ListRecords(-1, v1::GRAPH_TYPE_INPUT, ListingMode::kPruned, 0, true,
+                                        "Extension=pdf", {}, {});
     benchmark::DoNotOptimize(listing);
   }
 }

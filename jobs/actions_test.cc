@@ -224,7 +224,8 @@ TEST(UuidAction, TimeOrderedVersionsAscendAcrossAJob) {
     }
     EXPECT_TRUE(std::is_sorted(uuids.begin(), uuids.end()));
     EXPECT_EQ(std::adjacent_find(uuids.begin(), uuids.end()), uuids.end());
-    EXPECT_EQ(text(store.Get(0)->metadata.back().field), std::string("orvane:") + field + "=");
+    EXPECT_EQ(text(store.Get(kSchemaId)->metadata.back().field),
+              std::string("orvane:") + field + "=");
   }
 }
 

@@ -72,7 +72,7 @@ std::optional<FileInfo> fileinfo(const std::string& path, const platform::FileTi
 
 Status AddPath(const std::string& path, Store& store, TaskProgress* progress) {
   const Path inputName = makePath({{"orvane", "input_name"}});
-  store.UpdateField(1, &inputName, true, Field::make("orvane", "input_name", "Input"));
+  store.UpdateField(kInputRootId, &inputName, true, Field::make("orvane", "input_name", "Input"));
 
   // Parents are matched in cleaned form: a path sent as "/data/photos/" or
   // "/data/./photos" names the same folder as "/data/photos", and its entries

@@ -98,7 +98,8 @@ TEST_F(IngestTest, AddsAFolderInTheShapeOfTheFileSystem) {
   EXPECT_THAT(counts("modtime"),
               ElementsAre("2023-11=7", platform::FormatYearMonthLocal(time(nullptr)) + "=3"));
 
-  auto listing = store_.ListRecords(-1, v1::GRAPH_TYPE_INPUT, 0, false, "", {}, {});
+  auto listing =
+      store_.ListRecords(-1, v1::GRAPH_TYPE_INPUT, ListingMode::kWhole, 0, false, "", {}, {});
   const auto& photos = listing->children(0);
   EXPECT_EQ(photos.name(), root);
   EXPECT_EQ(photos.typ(), v1::RECORD_TYPE_DIRECTORY);
@@ -170,7 +171,7 @@ TEST_F(IngestTest, AnEmptyFolderFeedsOnlyTheMonth) {
 TEST_F(IngestTest, AMissingPathFailsAfterNamingTheRoot) {
   Status s = AddPath(dir_.Join("nothing-here"), store_);
   EXPECT_EQ(s.message(), "lstat " + dir_.Join("nothing-here") + ": No such file or directory");
-  EXPECT_EQ(store_.Name(v1::GRAPH_TYPE_INPUT, 1), "Input");
+  EXPECT_EQ(store_.Name(v1::GRAPH_TYPE_INPUT, kInputRootId), "Input");
   EXPECT_EQ(store_.size(), 3);
 }
 
@@ -184,7 +185,8 @@ TEST_F(IngestTest, UncleanFolderPathsIngestLikeTheirCleanTwins) {
                                  dir_.Join("./photos"), dir_.Join("photos/sub/..")}) {
     MemStore store;
     ASSERT_TRUE(AddPath(sent, store).ok()) << sent;
-    auto listing = store.ListRecords(-1, v1::GRAPH_TYPE_INPUT, 0, false, "", {}, {});
+    auto listing =
+        store.ListRecords(-1, v1::GRAPH_TYPE_INPUT, ListingMode::kWhole, 0, false, "", {}, {});
     ASSERT_EQ(listing->children_size(), 1) << sent;
     const auto& top = listing->children(0);
     EXPECT_EQ(top.name(), sent) << "the first record keeps the path as sent";

@@ -73,7 +73,7 @@ Status commitJob(Store& store, TaskProgress* progress) {
 
 Status recordJob(Action& action, std::string_view filter, Store& store,
                  TaskProgress* progress) {
-  store.AppendMetadata(0, action.Schema());
+  store.AppendMetadata(kSchemaId, action.Schema());
   const std::vector<int32_t> ids = store.Ids(filter);
   const bool bytes = action.CountsBytes();
   if (progress != nullptr) {

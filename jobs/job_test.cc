@@ -40,7 +40,7 @@ size_t checksums(MemStore& store, int32_t id) {
 
 std::string schemaText(MemStore& store) {
   v1::GetRecordResponse proto;
-  recordToProto(*store.Get(0), &proto);
+  recordToProto(*store.Get(kSchemaId), &proto);
   return proto.SerializeAsString();
 }
 
@@ -59,9 +59,9 @@ TEST(Job, RefusesKeywordsOutsideTheTable) {
 
 TEST(Job, AppendsTheTemplateEvenWhenNothingIsSelected) {
   MemStore store;
-  const size_t before = store.Get(0)->metadata.size();
+  const size_t before = store.Get(kSchemaId)->metadata.size();
   ASSERT_TRUE(Job("sha256", "", store).ok());
-  const MetaList schema = store.Get(0)->metadata;
+  const MetaList schema = store.Get(kSchemaId)->metadata;
   ASSERT_EQ(schema.size(), before + 1);
   EXPECT_EQ(schema.back().field.nameText(), "checksum");
 }
@@ -70,10 +70,10 @@ TEST(Job, EveryRunAppendsAnotherTemplate) {
   platform::TestTempDir dir;
   MemStore store;
   const int32_t id = addFileWith(store, dir, "a", "a");
-  const size_t before = store.Get(0)->metadata.size();
+  const size_t before = store.Get(kSchemaId)->metadata.size();
   ASSERT_TRUE(Job("md5", "", store).ok());
   ASSERT_TRUE(Job("md5", "*", store).ok());
-  EXPECT_EQ(store.Get(0)->metadata.size(), before + 2);
+  EXPECT_EQ(store.Get(kSchemaId)->metadata.size(), before + 2);
   EXPECT_EQ(checksums(store, id), 1u);
 }
 
@@ -151,7 +151,7 @@ TEST(Job, IdentificationRunsTheRegisteredAction) {
   const int32_t a = testing::addFile(store, -1, "/a");
   const int32_t b = testing::addFile(store, -1, "/b");
   ASSERT_TRUE(Job("sondrel", "", store, fakeFactory()).ok());
-  EXPECT_EQ(store.Get(0)->metadata.back().field.value, "template");
+  EXPECT_EQ(store.Get(kSchemaId)->metadata.back().field.value, "template");
   for (int32_t id : {a, b}) {
     EXPECT_EQ(store.Get(id)->metadata.back().field.nameText(), "format_identification");
   }
@@ -177,7 +177,7 @@ TEST(Job, ActionsWorkWithoutHoldingTheStoreLock) {
   // Another thread must get the store while the action works; were the lock
   // held, it would wait for the job, which waits for it.
   auto during = [&answered](Store& s) {
-    auto other = std::async(std::launch::async, [&s] { return s.Get(0).has_value(); });
+    auto other = std::async(std::launch::async, [&s] { return s.Get(kSchemaId).has_value(); });
     answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (!answered) std::terminate();
   };
@@ -188,7 +188,8 @@ TEST(Job, ActionsWorkWithoutHoldingTheStoreLock) {
 TEST(Job, CommitNeedsSomethingToCommit) {
   platform::TestTempDir dir;
   MemStore store;
-  store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+  store.UpdateField(kOutputRootId, nullptr, true,
+                    Field::make("orvane", "output_location", dir.Join("out")));
   EXPECT_EQ(Job("commit", "", store).message(), "nothing to commit");
 
   const int32_t file = addFileWith(store, dir, "a", "a");

@@ -11,8 +11,6 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t kOutputRoot = 2;
-
 // The 53 bytes archives receiving our bags have been given so far: no line
 // break after the second line.
 constexpr std::string_view kDeclaration =
@@ -59,7 +57,7 @@ Status notUtf8(std::string_view path) {
 // ("data/..."), whose names are not all UTF-8.
 Status checkNamesAreUtf8(Store& store) {
   std::vector<std::string> folders{"data"};
-  return store.Walk(kOutputRoot, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t depth) {
+  return store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t depth) {
     if (depth == 0) return Status();
     if (folders.size() < static_cast<size_t>(depth)) return Status();
     folders.resize(depth);
@@ -223,19 +221,19 @@ Status Bagit(std::string_view filter, Store& store) {
   auto lock = store.Lock();
   // Everything that would make the bag invalid is found before the graph is
   // touched, so a refused bag leaves the arrangement as it was.
-  const std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, kOutputRoot);
+  const std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, kOutputRootId);
   if (chosen.empty()) return Status::Error(std::string(kNoAlgorithm));
   if (Status names = checkNamesAreUtf8(store); !names.ok()) return names;
   const int32_t payload = store.PutChild(
-      kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "data"), v1::GRAPH_TYPE_OUTPUT);
-  store.AdoptChildren(kOutputRoot, payload, v1::GRAPH_TYPE_OUTPUT);
+      kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "data"), v1::GRAPH_TYPE_OUTPUT);
+  store.AdoptChildren(kOutputRootId, payload, v1::GRAPH_TYPE_OUTPUT);
   const int32_t declaration = store.PutChild(
-      kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), v1::GRAPH_TYPE_OUTPUT);
+      kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), v1::GRAPH_TYPE_OUTPUT);
   store.PutContents(declaration, std::string(kDeclaration));
   for (const checksum::Algorithm* algorithm : chosen) {
     const std::string name = "manifest-" + std::string(algorithm->bag_name) + ".txt";
     const int32_t manifest = store.PutChild(
-        kOutputRoot, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, name), v1::GRAPH_TYPE_OUTPUT);
+        kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, name), v1::GRAPH_TYPE_OUTPUT);
     store.PutContents(manifest, ManifestOf{std::string(algorithm->label), payload});
   }
   return Status();

@@ -40,7 +40,8 @@ class BagitTest : public ::testing::Test {
  protected:
   BagitTest() : in_(dir_.Join("in")), out_(dir_.Join("out")) {
     fs::create_directory(in_);
-    store_.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));
+    store_.UpdateField(kOutputRootId, nullptr, true,
+                       Field::make("orvane", "output_location", out_));
   }
 
   int32_t File(int32_t parent, const std::string& name, const std::string& contents) {
@@ -67,7 +68,7 @@ class BagitTest : public ::testing::Test {
   // The manifest records under the output root, by name, with their text.
   std::vector<std::string> Manifests() {
     std::vector<std::string> out;
-    auto listing = store_.ListRecords(-1, kOutput, 0, true, "", {}, {});
+    auto listing = store_.ListRecords(-1, kOutput, ListingMode::kWhole, 0, true, "", {}, {});
     for (const auto& child : listing->children()) {
       if (child.name().starts_with("manifest-")) {
         const Result<std::string> text = virtualFileContents(store_, child.id());
@@ -85,8 +86,8 @@ class BagitTest : public ::testing::Test {
 };
 
 TEST_F(BagitTest, OneManifestForTheAlgorithmAllFilesShare) {
-  const int32_t a = File(2, "a.txt", "alpha");
-  const int32_t b = File(2, "b.txt", "beta");
+  const int32_t a = File(kOutputRootId, "a.txt", "alpha");
+  const int32_t b = File(kOutputRootId, "b.txt", "beta");
   Hash("sha256", {a, b});
   Hash("md5", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
@@ -98,9 +99,9 @@ TEST_F(BagitTest, OneManifestForTheAlgorithmAllFilesShare) {
 }
 
 TEST_F(BagitTest, AlgorithmMissingFromOneFileIsDropped) {
-  const int32_t a = File(2, "a", "1");
-  const int32_t b = File(2, "b", "2");
-  const int32_t c = File(2, "c", "3");
+  const int32_t a = File(kOutputRootId, "a", "1");
+  const int32_t b = File(kOutputRootId, "b", "2");
+  const int32_t c = File(kOutputRootId, "c", "3");
   Hash("md5", {a, b, c});
   Hash("sha512", {a, c});
   Hash("sha256", {a, b, c});
@@ -111,7 +112,7 @@ TEST_F(BagitTest, AlgorithmMissingFromOneFileIsDropped) {
   EXPECT_THAT(manifests[0], ::testing::StartsWith("manifest-md5.txt:"));
   EXPECT_THAT(manifests[1], ::testing::StartsWith("manifest-sha256.txt:"));
   // Added in table order, SHA-256 before MD5: ids tell.
-  auto listing = store_.ListRecords(-1, kOutput, 0, true, "", {}, {});
+  auto listing = store_.ListRecords(-1, kOutput, ListingMode::kWhole, 0, true, "", {}, {});
   int32_t md5 = 0, sha256 = 0;
   for (const auto& child : listing->children()) {
     if (child.name() == "manifest-md5.txt") md5 = child.id();
@@ -121,8 +122,8 @@ TEST_F(BagitTest, AlgorithmMissingFromOneFileIsDropped) {
 }
 
 TEST_F(BagitTest, FolderNamesAreTheOnDiskNames) {
-  const int32_t folder =
-      store_.PutChild(2, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/original"), kOutput);
+  const int32_t folder = store_.PutChild(
+      kOutputRootId, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/original"), kOutput);
   store_.UpdateField(folder, nullptr, true, Field::make("orvane", "output_name", "Set Name"));
   const int32_t a = File(folder, "a.txt", "alpha");
   Hash("blake512", {a});
@@ -132,8 +133,8 @@ TEST_F(BagitTest, FolderNamesAreTheOnDiskNames) {
 }
 
 TEST_F(BagitTest, WeakOrNoChecksumsCannotMakeABag) {
-  const int32_t a = File(2, "a", "1");
-  const int32_t b = File(2, "b", "2");
+  const int32_t a = File(kOutputRootId, "a", "1");
+  const int32_t b = File(kOutputRootId, "b", "2");
   Hash("crc", {a});
   Hash("xx64", {b});
   for (int run = 0; run < 2; ++run) {
@@ -187,8 +188,8 @@ TEST_F(BagitTest, TheDeclarationIsWrittenLast) {
 }
 
 TEST_F(BagitTest, NoSharedAlgorithmCannotMakeABag) {
-  const int32_t a = File(2, "a", "1");
-  const int32_t b = File(2, "b", "2");
+  const int32_t a = File(kOutputRootId, "a", "1");
+  const int32_t b = File(kOutputRootId, "b", "2");
   Hash("sha1", {a});
   Hash("md5", {b});
   EXPECT_EQ(Bagit("", store_).message(), "need to run a checksum action before creating a bag");
@@ -197,7 +198,7 @@ TEST_F(BagitTest, NoSharedAlgorithmCannotMakeABag) {
 // Regression: the declaration's second line lacked its line feed, so a reader
 // that counts terminated lines saw one line, not the two a bag must declare.
 TEST_F(BagitTest, DeclarationIsExactlyTheTwoLines) {
-  const int32_t a = File(2, "a", "1");
+  const int32_t a = File(kOutputRootId, "a", "1");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   ASSERT_TRUE(Commit(store_).ok());
@@ -232,9 +233,9 @@ TEST_F(BagitTest, ManifestsAreTypedAndBytesThatLookLikeOneStayBytes) {
 }
 
 TEST_F(BagitTest, CommittedBagHoldsDeclarationPayloadAndManifests) {
-  const int32_t a = File(2, "a.txt", "alpha");
-  const int32_t folder =
-      store_.PutChild(2, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/sub"), kOutput);
+  const int32_t a = File(kOutputRootId, "a.txt", "alpha");
+  const int32_t folder = store_.PutChild(
+      kOutputRootId, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/sub"), kOutput);
   const int32_t b = File(folder, "b.txt", "beta");
   Hash("sha512", {a, b});
   Hash("sha256", {a, b});
@@ -259,7 +260,7 @@ TEST_F(BagitTest, CommittedBagHoldsDeclarationPayloadAndManifests) {
 }
 
 TEST_F(BagitTest, ManifestFollowsNamesChangedAfterPackaging) {
-  const int32_t a = File(2, "a.txt", "alpha");
+  const int32_t a = File(kOutputRootId, "a.txt", "alpha");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   store_.UpdateField(a, nullptr, true, Field::make("orvane", "output_name", "renamed.txt"));
@@ -270,7 +271,7 @@ TEST_F(BagitTest, ManifestFollowsNamesChangedAfterPackaging) {
 }
 
 TEST_F(BagitTest, ChecksumRemovedAfterPackagingFailsTheCommitBeforeWriting) {
-  const int32_t a = File(2, "a.txt", "alpha");
+  const int32_t a = File(kOutputRootId, "a.txt", "alpha");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   Record r = *store_.Get(a);
@@ -283,7 +284,7 @@ TEST_F(BagitTest, ChecksumRemovedAfterPackagingFailsTheCommitBeforeWriting) {
 // Regression: names were written into manifest lines unescaped, so a line feed
 // in a file name split its line and a "%" read as an escape.
 TEST_F(BagitTest, LineBreaksAndPercentInPathsAreEncoded) {
-  const int32_t a = File(2, "a", "alpha");
+  const int32_t a = File(kOutputRootId, "a", "alpha");
   store_.UpdateField(a, nullptr, true,
                      Field::make("orvane", "output_name", "100% new\nline\r.txt"));
   Hash("md5", {a});
@@ -295,7 +296,7 @@ TEST_F(BagitTest, LineBreaksAndPercentInPathsAreEncoded) {
 // Regression: a hash value edited by a client went into the manifest as it
 // was, so a line feed in it could add lines of its own.
 TEST_F(BagitTest, HashThatIsNotHexFailsTheManifest) {
-  const int32_t a = File(2, "a", "alpha");
+  const int32_t a = File(kOutputRootId, "a", "alpha");
   MetaNode forged{Field::make("orvane", "checksum", ""), {}};
   forged.children.push_back(MetaNode{Field::make("orvane", "algorithm", "SHA256"), {}});
   forged.children.push_back(MetaNode{Field::make("orvane", "hash", "00 data/other\nff"), {}});
@@ -309,7 +310,7 @@ TEST_F(BagitTest, HashThatIsNotHexFailsTheManifest) {
 // Regression: packing a bag again left its tag files, now inside the payload,
 // out of the new manifests, though every payload file must be listed.
 TEST_F(BagitTest, BagPackedAgainListsTheInnerTagFiles) {
-  const int32_t a = File(2, "a.txt", "alpha");
+  const int32_t a = File(kOutputRootId, "a.txt", "alpha");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   ASSERT_TRUE(Bagit("", store_).ok());
@@ -325,12 +326,12 @@ TEST_F(BagitTest, BagPackedAgainListsTheInnerTagFiles) {
 // Regression: a manifest moved into the payload it lists made building its
 // text recurse without end.
 TEST_F(BagitTest, ManifestInsideItsOwnPayloadFails) {
-  const int32_t a = File(2, "a.txt", "alpha");
+  const int32_t a = File(kOutputRootId, "a.txt", "alpha");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   const int32_t manifest = store_.size() - 1;
   const int32_t payload = store_.Parent(kOutput, a);
-  store_.RemoveChild(2, manifest, kOutput);
+  store_.RemoveChild(kOutputRootId, manifest, kOutput);
   store_.AttachChild(payload, manifest, kOutput);
   const Status s = Commit(store_);
   EXPECT_EQ(s.message(), "manifest \"manifest-sha256.txt\" lies inside the payload it lists");

@@ -17,8 +17,6 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t kOutputRoot = 2;
-
 // Control bytes would make an error text unreadable, and a NUL would cut it
 // short wherever it is passed on as a C string.
 std::string printable(std::string_view text) {
@@ -218,7 +216,7 @@ Status apply(platform::OutputFolder& out, const Step& step, TaskProgress* progre
 
 Status Commit(Store& store, TaskProgress* progress) {
   Planner planner(store);
-  Status s = store.Walk(kOutputRoot, v1::GRAPH_TYPE_OUTPUT,
+  Status s = store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT,
                         [&planner](Record& record, int32_t id, int32_t depth) {
                           return planner.Visit(record, id, depth);
                         });

@@ -18,6 +18,7 @@
 #include "checksum/hash_file.h"
 #include "platform/test_temp_dir.h"
 #include "server/server_process.h"
+#include "store/store.h"
 
 namespace orvane {
 namespace {
@@ -94,7 +95,7 @@ class JobsTest : public ::testing::Test {
   }
   void setOutputLocation(const std::string& location) {
     v1::UpdateFieldRequest field;
-    field.set_id(2);
+    field.set_id(kOutputRootId);
     field.set_overwrite(true);
     field.mutable_field()->set_namespace_("orvane");
     field.mutable_field()->set_name("output_location");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "server/server_process.h"
+#include "store/store.h"
 
 namespace orvane {
 namespace {
@@ -23,7 +24,9 @@ class Fuzzer {
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
   int32_t id() {
-    static const int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 2, 3, INT32_MAX};
+    static const int32_t kExtremes[] = {
+        INT32_MIN,     INT32_MIN + 1, -2,       -1, kSchemaId, kInputRootId,
+        kOutputRootId, kFirstAddedId, INT32_MAX};
     return pick(0, 2) == 0 ? kExtremes[pick(0, 8)] : pick(-5, 300);
   }
   template <typename Enum>

@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +20,15 @@ std::vector<int32_t> ids(const v1::Selection& selection) {
 template <typename Repeated>
 std::vector<int32_t> types(const Repeated& typs) {
   return {typs.begin(), typs.end()};
+}
+
+// The request's page and query choose the mode: a page of 1 or more lists
+// that page; without a page, or with page 0, a query prunes the graph; a
+// negative page lists it whole, query or not, as it always has.
+ListingMode ChooseListingMode(int32_t page, std::string_view query) {
+  if (page > 0) return ListingMode::kPage;
+  if (page == 0 && !query.empty()) return ListingMode::kPruned;
+  return ListingMode::kWhole;
 }
 
 // Sends its one answer and then tells the server that the answer has left.
@@ -163,9 +174,11 @@ grpc::Status orvaneServiceServer::ListRecords(grpc::ServerContext* context,
   std::vector<Path> fields;
   fields.reserve(request->fields_size());
   for (const v1::FieldPath& path : request->fields()) fields.push_back(pathFromProto(path));
+  const int32_t page = request->page();
+  const std::string query = fromWire(request->query());
   std::optional<v1::ListRecordsResponse> listing =
-      store_.ListRecords(request->id(), request->graph(), request->page(), request->display(),
-                         fromWire(request->query()), types(request->typs()), fields);
+      store_.ListRecords(request->id(), request->graph(), ChooseListingMode(page, query), page,
+                         request->display(), query, types(request->typs()), fields);
   if (listing) response->Swap(&*listing);
   return grpc::Status::OK;
 }

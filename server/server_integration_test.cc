@@ -15,6 +15,7 @@
 
 #include "platform/test_temp_dir.h"
 #include "server/server_process.h"
+#include "store/store.h"
 
 namespace orvane {
 namespace {
@@ -250,7 +251,7 @@ TEST(Server, UnreadableFilesAndFoldersFailTheirTasks) {
   link.mutable_records()->add_id(input.children(0).children(0).id());
   call(*server, &v1::OrvaneService::Stub::LinkRecords, link);
   v1::UpdateFieldRequest location;
-  location.set_id(2);
+  location.set_id(kOutputRootId);
   location.set_overwrite(true);
   location.mutable_field()->set_namespace_("orvane");
   location.mutable_field()->set_name("output_location");
@@ -288,7 +289,7 @@ TEST(Server, FieldsAndGraphEditsGoThroughTheContract) {
   EXPECT_EQ(call(*server, &v1::OrvaneService::Stub::EditGraph, edit).ByteSizeLong(), 0u);
 
   v1::UpdateFieldRequest location;
-  location.set_id(2);
+  location.set_id(kOutputRootId);
   location.set_overwrite(true);
   location.mutable_field()->set_namespace_("orvane");
   location.mutable_field()->set_name("output_location");
@@ -297,7 +298,7 @@ TEST(Server, FieldsAndGraphEditsGoThroughTheContract) {
   EXPECT_EQ(list(*server, -1, v1::GRAPH_TYPE_OUTPUT, true).name(), "Output - /srv/out");
 
   v1::ListRecordsRequest withFields;
-  withFields.set_id(2);
+  withFields.set_id(kOutputRootId);
   withFields.set_graph(v1::GRAPH_TYPE_OUTPUT);
   for (const char* name : {"output_location", "nothing", "output_name"}) {
     auto* entry = withFields.add_fields()->add_entries();
@@ -315,7 +316,7 @@ TEST(Server, FieldsAndGraphEditsGoThroughTheContract) {
   cycle.set_id(4);
   cycle.set_graph(v1::GRAPH_TYPE_OUTPUT);
   cycle.mutable_records()->add_id(3);
-  cycle.mutable_records()->add_id(2);
+  cycle.mutable_records()->add_id(kOutputRootId);
   call(*server, &v1::OrvaneService::Stub::LinkRecords, cycle);
   v1::CountRecordsRequest count;
   count.set_id(-1);

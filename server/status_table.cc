@@ -4,20 +4,20 @@ namespace orvane {
 
 StatusTable::Registered StatusTable::Register() {
   auto progress = std::make_shared<TaskProgress>();
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   statuses_.push_back(kWorking);
   progress_.push_back(progress);
   return {static_cast<int32_t>(statuses_.size() - 1), std::move(progress)};
 }
 
 void StatusTable::Cancel(int32_t index) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return;
   if (statuses_[index] == kWorking) progress_[index]->Cancel();
 }
 
 void StatusTable::Finish(int32_t index, const Status& result) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return;
   if (result.ok()) {
     statuses_[index] = kDone;
@@ -28,7 +28,7 @@ void StatusTable::Finish(int32_t index, const Status& result) {
 }
 
 StatusTable::Entry StatusTable::Get(int32_t index) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   Entry entry;
   if (index < 0 || static_cast<size_t>(index) >= statuses_.size()) return entry;
   entry.progress = progress_[index]->Read();

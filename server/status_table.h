@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/status.h"
 #include "base/task_progress.h"
+#include "base/thread_annotations.h"
 #include "orvane/v1/orvane.pb.h"
 
 namespace orvane {
@@ -45,11 +46,11 @@ class StatusTable {
   static constexpr int64_t kWorking = -1;
   static constexpr int64_t kDone = -2;
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   // Per task: kWorking, kDone, or the position of its failure text.
-  std::vector<int64_t> statuses_;           // guarded by mu_
-  std::vector<std::string> statusMessages_;  // guarded by mu_
-  std::vector<std::shared_ptr<TaskProgress>> progress_;  // guarded by mu_
+  std::vector<int64_t> statuses_ GUARDED_BY(mu_);
+  std::vector<std::string> statusMessages_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<TaskProgress>> progress_ GUARDED_BY(mu_);
 };
 
 }  // namespace orvane

@@ -291,7 +291,7 @@ TEST(StressInProcess, HandlersStoreAndTasksShareSafely) {
     EXPECT_GT(load.calls, 0);
   }  // waits for every task it started
   for (v1::GraphType graph : {v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}) {
-    auto whole = store->ListRecords(-1, graph, 0, false, "", {}, {});
+    auto whole = store->ListRecords(-1, graph, ListingMode::kWhole, 0, false, "", {}, {});
     ASSERT_TRUE(whole.has_value());
     std::set<int32_t> seen;
     EXPECT_TRUE(collect(*whole, seen)) << "graph " << graph << " holds a record twice";

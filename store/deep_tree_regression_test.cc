@@ -32,9 +32,9 @@ TEST(DeepTree, EveryOperationCopesWithTenThousandLevels) {
   EXPECT_EQ(RecordCount(s, -1, kInput, "", {}), kLevels + 2);
   EXPECT_EQ(TotalVolume(s, -1, kInput, "Extension=pdf"), 5);
 
-  auto whole = s.ListRecords(-1, kInput, 0, true, "", {}, {});
+  auto whole = s.ListRecords(-1, kInput, ListingMode::kWhole, 0, true, "", {}, {});
   ASSERT_TRUE(whole.has_value());
-  auto pruned = s.ListRecords(-1, kInput, 0, true, "Extension=pdf", {}, {});
+  auto pruned = s.ListRecords(-1, kInput, ListingMode::kPruned, 0, true, "Extension=pdf", {}, {});
   ASSERT_TRUE(pruned.has_value());
   const v1::ListRecordsResponse* node = &*pruned;
   int depth = 0;
@@ -44,7 +44,8 @@ TEST(DeepTree, EveryOperationCopesWithTenThousandLevels) {
   }
   EXPECT_EQ(depth, kLevels + 1);
   EXPECT_EQ(node->id(), leaf);
-  auto page = s.ListRecords(-1, kInput, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
+  auto page =
+      s.ListRecords(-1, kInput, ListingMode::kPage, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
   ASSERT_EQ(page->children_size(), 1);
 
   std::vector<int32_t> everything = chain;

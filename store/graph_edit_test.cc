@@ -20,7 +20,7 @@ constexpr auto kNone = v1::GRAPH_TYPE_UNSPECIFIED;
 class GraphEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s_.UpdateField(1, nullptr, true, Field::make("orvane", "input_name", "Input"));
+    s_.UpdateField(kInputRootId, nullptr, true, Field::make("orvane", "input_name", "Input"));
     dir_ = addDir(s_, -1, "/d");
     f1_ = addFile(s_, dir_, "/d/f1");
     f2_ = addFile(s_, dir_, "/d/f2");
@@ -100,12 +100,12 @@ TEST_F(GraphEditTest, IdsOutsideTheStoreAreDropped) {
 // the contract (the parent itself, its ancestors, the root), after which every
 // walk, listing and count ran until the stack ran out.
 TEST_F(GraphEditTest, AttachingUnderOwnDescendantsIsRefused) {
-  s_.LinkRecords(kInput, kNone, f1_, {dir_, f1_, 1}, false);
+  s_.LinkRecords(kInput, kNone, f1_, {dir_, f1_, kInputRootId}, false);
   EXPECT_EQ(shape(s_, kInput), original_);
   s_.AttachChild(f1_, dir_, kInput);
-  s_.AttachChild(f1_, 1, kInput);
+  s_.AttachChild(f1_, kInputRootId, kInput);
   EXPECT_EQ(shape(s_, kInput), original_);
-  s_.LinkRecords(kOutput, kInput, 2, {2, 1}, false);
+  s_.LinkRecords(kOutput, kInput, kOutputRootId, {kOutputRootId, kInputRootId}, false);
   EXPECT_THAT(shape(s_, kOutput), ElementsAre("Output@0"));
 }
 
@@ -122,7 +122,7 @@ TEST_F(GraphEditTest, FlattenMovesChildrenUpUnsorted) {
   EXPECT_THAT(shape(s_, kOutput), ElementsAre("Output@0", "0@1", "a@1", "b@1", "c@1"));
   Flatten(s_, kOutput, c);
   EXPECT_THAT(shape(s_, kOutput), ElementsAre("Output@0", "0@1", "a@1", "b@1"));
-  Flatten(s_, kOutput, 2);
+  Flatten(s_, kOutput, kOutputRootId);
   EXPECT_EQ(shape(s_, kOutput).size(), 4u);
 }
 
@@ -142,7 +142,7 @@ TEST_F(GraphEditTest, NewParentWrapsTheRecordInAFolderNamedAfterIt) {
   EXPECT_EQ(folder->size, 0);
   EXPECT_TRUE(folder->metadata.empty());
   size_t before = s_.size();
-  NewParent(s_, kOutput, 2, {});
+  NewParent(s_, kOutput, kOutputRootId, {});
   EXPECT_EQ(static_cast<size_t>(s_.size()), before) << "the root has no parent";
 }
 
@@ -160,9 +160,9 @@ TEST_F(GraphEditTest, UpAndDownMoveBetweenContainers) {
   s_.Up(kOutput, f1_);
   EXPECT_THAT(shape(s_, kOutput), ElementsAre("Output@0", "d@1", "f2@2", "f1@1", "g@1"));
   s_.Down(kOutput, other_);
-  EXPECT_EQ(s_.Parent(kOutput, other_), 2) << "no container follows g";
+  EXPECT_EQ(s_.Parent(kOutput, other_), kOutputRootId) << "no container follows g";
   s_.Down(kOutput, f1_);
-  EXPECT_EQ(s_.Parent(kOutput, f1_), 2) << "d precedes f1, nothing follows it";
+  EXPECT_EQ(s_.Parent(kOutput, f1_), kOutputRootId) << "d precedes f1, nothing follows it";
   int32_t z = s_.PutChild(-1, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "z"), kOutput);
   s_.Down(kOutput, f1_);
   EXPECT_EQ(s_.Parent(kOutput, f1_), z);

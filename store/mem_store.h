@@ -1,8 +1,8 @@
-// The in-memory Store: the one record store of the server process.
+// The in-memory Store: the one record store of the server process. The
+// contract of each operation is in store.h.
 #ifndef ORVANE_STORE_MEM_STORE_H_
 #define ORVANE_STORE_MEM_STORE_H_
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,12 +12,14 @@
 #include "store/reports.h"
 #include "store/store.h"
 #include "store/tree.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace orvane {
 
 class MemStore : public Store {
  public:
-  // Made with the schema record (0), the input root (1) and the output root (2).
+  // Made with the schema record and the two graph roots, at their fixed ids.
   MemStore();
 
   void AddReport(std::string_view key, std::string_view value) override;
@@ -35,7 +37,7 @@ class MemStore : public Store {
   void LinkRecords(v1::GraphType target, v1::GraphType origin, int32_t parent,
                    std::vector<int32_t> ids, bool shift) override;
   std::optional<v1::ListRecordsResponse> ListRecords(int32_t id, v1::GraphType graph,
-                                                     int32_t page, bool display,
+                                                     ListingMode mode, int32_t page, bool display,
                                                      std::string_view query,
                                                      const std::vector<int32_t>& types,
                                                      const std::vector<Path>& fields) override;
@@ -52,36 +54,48 @@ class MemStore : public Store {
   void UpdateField(int32_t id, const Path* path, bool overwrite, const Field& field) override;
   void UpdateRecord(int32_t id, Record record) override;
   Status Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) override;
-  std::unique_lock<std::recursive_mutex> Lock() override;
+  std::unique_lock<RecursiveMutex> Lock() override;
 
-  // Hard removal of id and its subtree from the graph.
+  // Takes id and everything below it out of the graph for good.
+  // Returns nothing. Locks: the store.
   void Drop(int32_t id, v1::GraphType graph);
 
+  // Returns how many records the store holds, the fixed ones included.
+  // Locks: the store.
   int32_t size();
-  // The counts fed through AddReport, by report key then value.
+  // Returns a copy of the counts fed through AddReport, by report key then
+  // value. Locks: the store.
   ReportCounts reports();
 
  private:
-  // Display modes: 0 the path, 1 the input name, 2 the output name.
-  std::string_view nameLocked(int mode, int32_t id) const;
-  tree::SortFn sortIDs(int mode);
-  tree& treeFor(v1::GraphType graph);
-  const Record* recordAt(int32_t id) const;
-  Record* recordAt(int32_t id);
-  bool inStore(int32_t id) const;
   static constexpr size_t kPrefetchDistance = 12;
-  void prefetch(int32_t id) const;
-  std::vector<int32_t> keepInStore(std::vector<int32_t> ids) const;
-  void updateFieldLocked(Record& record, const Path* path, bool overwrite, const Field& field);
-  void fillNode(v1::ListRecordsResponse* node, int32_t id, int mode,
-                const std::vector<Path>& fields) const;
 
-  mutable std::recursive_mutex mu_;
-  RecordList records_;                                                   // guarded by mu_
-  tree lTree_;                                                           // guarded by mu_
-  tree rTree_;                                                           // guarded by mu_
-  ReportCounts reports_;                                                 // guarded by mu_
-  std::unordered_map<int32_t, VirtualContents> virtualContents_;             // guarded by mu_
+  bool InStore(int32_t id) const REQUIRES(mu_);
+  const Record* RecordAt(int32_t id) const REQUIRES(mu_);
+  Record* RecordAt(int32_t id) REQUIRES(mu_);
+  // ids without those outside the store, in order.
+  std::vector<int32_t> KeepInStore(std::vector<int32_t> ids) const REQUIRES(mu_);
+  // The output graph for GRAPH_TYPE_OUTPUT, the input graph for anything else.
+  tree& TreeFor(v1::GraphType graph) REQUIRES(mu_);
+  // The record's name from source; empty for an id outside the store.
+  std::string_view NameOf(NameSource source, int32_t id) const REQUIRES(mu_);
+  // Orders siblings byte-wise by their names from source. Made before any
+  // lock is held; the tree calls it only inside operations that hold mu_.
+  tree::SortFn SortByName(NameSource source);
+  // Whether a record is a directory or a virtual directory, for a move up or
+  // down, which calls it before it returns.
+  tree::Predicate IsContainer() REQUIRES(mu_);
+  void Prefetch(int32_t id) const REQUIRES(mu_);
+
+  // Held by every operation for its whole run, and by a Walk while its
+  // callback runs; recursive, since operations call one another and a
+  // callback may call the store.
+  mutable RecursiveMutex mu_;
+  RecordList records_ GUARDED_BY(mu_);
+  tree input_graph_ GUARDED_BY(mu_);
+  tree output_graph_ GUARDED_BY(mu_);
+  ReportCounts reports_ GUARDED_BY(mu_);
+  std::unordered_map<int32_t, VirtualContents> virtual_contents_ GUARDED_BY(mu_);
 };
 
 std::unique_ptr<MemStore> NewMemStore();

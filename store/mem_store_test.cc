@@ -17,6 +17,9 @@ using testing::shape;
 constexpr auto kInput = v1::GRAPH_TYPE_INPUT;
 constexpr auto kOutput = v1::GRAPH_TYPE_OUTPUT;
 constexpr auto kNone = v1::GRAPH_TYPE_UNSPECIFIED;
+constexpr auto kWhole = ListingMode::kWhole;
+constexpr auto kPruned = ListingMode::kPruned;
+constexpr auto kPage = ListingMode::kPage;
 
 std::vector<int32_t> childIds(const v1::ListRecordsResponse& node) {
   std::vector<int32_t> ids;
@@ -27,17 +30,17 @@ std::vector<int32_t> childIds(const v1::ListRecordsResponse& node) {
 TEST(MemStore, StartsWithSchemaAndTwoRoots) {
   MemStore s;
   EXPECT_EQ(s.size(), 3);
-  EXPECT_EQ(s.Get(0)->typ, v1::RECORD_TYPE_SCHEMA);
-  EXPECT_EQ(s.Get(1)->typ, v1::RECORD_TYPE_ROOT);
-  EXPECT_EQ(s.Get(2)->typ, v1::RECORD_TYPE_ROOT);
-  EXPECT_EQ(s.Name(kInput, 0), "Schema");
-  EXPECT_EQ(s.Name(kOutput, 0), "") << "an empty output_name still names the record";
-  EXPECT_EQ(s.Name(kInput, 1), "Input - add content to get started");
-  EXPECT_EQ(s.Name(kOutput, 2), "Output");
+  EXPECT_EQ(s.Get(kSchemaId)->typ, v1::RECORD_TYPE_SCHEMA);
+  EXPECT_EQ(s.Get(kInputRootId)->typ, v1::RECORD_TYPE_ROOT);
+  EXPECT_EQ(s.Get(kOutputRootId)->typ, v1::RECORD_TYPE_ROOT);
+  EXPECT_EQ(s.Name(kInput, kSchemaId), "Schema");
+  EXPECT_EQ(s.Name(kOutput, kSchemaId), "") << "an empty output_name still names the record";
+  EXPECT_EQ(s.Name(kInput, kInputRootId), "Input - add content to get started");
+  EXPECT_EQ(s.Name(kOutput, kOutputRootId), "Output");
   EXPECT_EQ(s.Name(kInput, 3), "");
 
   v1::GetRecordResponse schema;
-  recordToProto(*s.Get(0), &schema);
+  recordToProto(*s.Get(kSchemaId), &schema);
   ASSERT_EQ(schema.metadata_size(), 3);
   const v1::Metadata& times = schema.metadata(2);
   EXPECT_EQ(times.field().namespace_(), "orvane_windows");
@@ -51,16 +54,16 @@ TEST(MemStore, StartsWithSchemaAndTwoRoots) {
 
 TEST(MemStore, ListsAFreshStore) {
   MemStore s;
-  EXPECT_FALSE(s.ListRecords(3, kInput, 0, true, "", {}, {}).has_value());
-  auto root = s.ListRecords(-1, kInput, 0, true, "", {}, {});
+  EXPECT_FALSE(s.ListRecords(3, kInput, kWhole, 0, true, "", {}, {}).has_value());
+  auto root = s.ListRecords(-1, kInput, kWhole, 0, true, "", {}, {});
   ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(root->id(), 1);
+  EXPECT_EQ(root->id(), kInputRootId);
   EXPECT_EQ(root->name(), "Input - add content to get started");
   EXPECT_EQ(root->children_size(), 0);
-  EXPECT_EQ(s.ListRecords(-1, kInput, 0, false, "", {}, {})->name(), "");
-  auto schema = s.ListRecords(0, kInput, 0, true, "", {}, {});
+  EXPECT_EQ(s.ListRecords(-1, kInput, kWhole, 0, false, "", {}, {})->name(), "");
+  auto schema = s.ListRecords(kSchemaId, kInput, kWhole, 0, true, "", {}, {});
   ASSERT_TRUE(schema.has_value());
-  EXPECT_EQ(schema->id(), 0);
+  EXPECT_EQ(schema->id(), kSchemaId);
   EXPECT_EQ(schema->typ(), v1::RECORD_TYPE_SCHEMA);
 }
 
@@ -69,7 +72,7 @@ TEST(MemStore, PutChildGivesDenseIdsWhateverTheGraph) {
   EXPECT_EQ(addFile(s, -1, "/a"), 3);
   EXPECT_EQ(s.PutChild(-1, Record{}, kOutput), 4);
   EXPECT_EQ(s.PutChild(3, Record{}, kInput), 5);
-  EXPECT_EQ(s.Parent(kOutput, 4), 2);
+  EXPECT_EQ(s.Parent(kOutput, 4), kOutputRootId);
   EXPECT_EQ(s.Parent(kInput, 5), 3);
   EXPECT_EQ(s.Parent(kNone, 5), 0);
 }
@@ -109,12 +112,14 @@ TEST(MemStore, DisplayModes) {
   MemStore s;
   int32_t id = addFile(s, -1, "/x/file.txt");
   s.LinkRecords(kOutput, kInput, -1, {id}, false);
-  auto plain = s.ListRecords(-1, kOutput, 0, false, "", {}, {});
+  auto plain = s.ListRecords(-1, kOutput, kWhole, 0, false, "", {}, {});
   EXPECT_EQ(plain->children(0).name(), "/x/file.txt");
-  EXPECT_EQ(s.ListRecords(-1, kOutput, 0, true, "", {}, {})->children(0).name(), "file.txt");
+  EXPECT_EQ(s.ListRecords(-1, kOutput, kWhole, 0, true, "", {}, {})->children(0).name(),
+            "file.txt");
   s.UpdateField(id, nullptr, false, Field::make("orvane", "output_name", "renamed.txt"));
-  EXPECT_EQ(s.ListRecords(-1, kOutput, 0, true, "", {}, {})->children(0).name(), "renamed.txt");
-  EXPECT_EQ(s.ListRecords(-1, kInput, 0, true, "", {}, {})->name(),
+  EXPECT_EQ(s.ListRecords(-1, kOutput, kWhole, 0, true, "", {}, {})->children(0).name(),
+            "renamed.txt");
+  EXPECT_EQ(s.ListRecords(-1, kInput, kWhole, 0, true, "", {}, {})->name(),
             "Input - add content to get started");
   EXPECT_EQ(s.Name(kInput, id), "file.txt");
   EXPECT_EQ(s.Name(kOutput, id), "renamed.txt");
@@ -123,7 +128,7 @@ TEST(MemStore, DisplayModes) {
 class ListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s_.UpdateField(1, nullptr, true, Field::make("orvane", "input_name", "Input"));
+    s_.UpdateField(kInputRootId, nullptr, true, Field::make("orvane", "input_name", "Input"));
     dir_ = addDir(s_, -1, "/d");
     pdf_ = addFile(s_, dir_, "/d/a.pdf", 10);
     txt_ = addFile(s_, dir_, "/d/b.txt", 20);
@@ -139,34 +144,34 @@ TEST_F(ListingTest, WholeModeListsTheSubtree) {
   EXPECT_THAT(shape(s_, kInput),
               ElementsAre("Input@0", "d@1", "a.pdf@2", "b.txt@2", "sub@2", "c.pdf@3", "e.pdf@1"));
   EXPECT_THAT(shape(s_, kInput, sub_), ElementsAre("sub@0", "c.pdf@1"));
-  auto negativePage = s_.ListRecords(-1, kInput, -3, true, "Extension=pdf", {}, {});
-  EXPECT_EQ(negativePage->children_size(), 2) << "a negative page lists whole";
+  auto unnarrowed = s_.ListRecords(-1, kInput, kWhole, -3, true, "Extension=pdf", {}, {});
+  EXPECT_EQ(unnarrowed->children_size(), 2) << "whole mode reads neither page nor query";
 }
 
 TEST_F(ListingTest, QueryModePrunesToMatchesAndTheirAncestors) {
-  auto listing = s_.ListRecords(-1, kInput, 0, true, "Extension=pdf", {}, {});
+  auto listing = s_.ListRecords(-1, kInput, kPruned, 0, true, "Extension=pdf", {}, {});
   ASSERT_TRUE(listing.has_value());
   std::vector<std::string> out;
   testing::flatten(*listing, 0, out);
   EXPECT_THAT(out, ElementsAre("Input - Query: Extension=pdf@0", "d@1", "a.pdf@2", "sub@2",
                                "c.pdf@3", "e.pdf@1"));
-  EXPECT_EQ(s_.ListRecords(-1, kInput, 0, false, "Extension=pdf", {}, {})->name(), "");
-  auto fromDir = s_.ListRecords(sub_, kInput, 0, true, "Extension=pdf", {}, {});
+  EXPECT_EQ(s_.ListRecords(-1, kInput, kPruned, 0, false, "Extension=pdf", {}, {})->name(), "");
+  auto fromDir = s_.ListRecords(sub_, kInput, kPruned, 0, true, "Extension=pdf", {}, {});
   EXPECT_EQ(fromDir->name(), "sub");
   EXPECT_THAT(childIds(*fromDir), ElementsAre(deep_));
-  auto none = s_.ListRecords(-1, kInput, 0, true, "Extension=doc", {}, {});
+  auto none = s_.ListRecords(-1, kInput, kPruned, 0, true, "Extension=doc", {}, {});
   EXPECT_EQ(none->children_size(), 0);
 }
 
 TEST_F(ListingTest, PageModeListsMatchesFlatUnderTheRoot) {
-  auto files = s_.ListRecords(sub_, kInput, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
+  auto files = s_.ListRecords(sub_, kInput, kPage, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
   ASSERT_TRUE(files.has_value());
-  EXPECT_EQ(files->id(), 1) << "the root, whatever id was asked";
+  EXPECT_EQ(files->id(), kInputRootId) << "the root, whatever id was asked";
   EXPECT_THAT(childIds(*files), ElementsAre(pdf_, txt_, deep_, top_));
   for (const auto& c : files->children()) EXPECT_EQ(c.children_size(), 0);
-  auto pdfs = s_.ListRecords(-1, kInput, 1, true, "Extension=pdf", {}, {});
+  auto pdfs = s_.ListRecords(-1, kInput, kPage, 1, true, "Extension=pdf", {}, {});
   EXPECT_THAT(childIds(*pdfs), ElementsAre(pdf_, deep_, top_));
-  EXPECT_FALSE(s_.ListRecords(-1, kInput, 2, true, "", {}, {}).has_value());
+  EXPECT_FALSE(s_.ListRecords(-1, kInput, kPage, 2, true, "", {}, {}).has_value());
 }
 
 TEST_F(ListingTest, PageModeListsOtherRootTypedRecords) {
@@ -174,7 +179,7 @@ TEST_F(ListingTest, PageModeListsOtherRootTypedRecords) {
   extraRoot.typ = v1::RECORD_TYPE_ROOT;
   extraRoot.path = "zz-root";
   int32_t root = s_.PutChild(-1, extraRoot, kInput);
-  auto files = s_.ListRecords(-1, kInput, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
+  auto files = s_.ListRecords(-1, kInput, kPage, 1, true, "", {v1::RECORD_TYPE_FILE}, {});
   EXPECT_THAT(childIds(*files), ElementsAre(pdf_, txt_, deep_, top_, root));
 }
 
@@ -182,7 +187,7 @@ TEST_F(ListingTest, FieldsCarryOneEntryPerPath) {
   std::vector<Path> fields = {makePath({{"orvane", "input_name"}}),
                               makePath({{"orvane", "no_such_field"}}),
                               makePath({{"", "input_name"}})};
-  auto listing = s_.ListRecords(pdf_, kInput, 0, true, "", {}, fields);
+  auto listing = s_.ListRecords(pdf_, kInput, kWhole, 0, true, "", {}, fields);
   ASSERT_EQ(listing->fields_size(), 3);
   EXPECT_EQ(listing->fields(0).value(), "a.pdf");
   EXPECT_EQ(listing->fields(1).ByteSizeLong(), 0u);
@@ -228,7 +233,7 @@ TEST_F(ListingTest, WalkVisitsInPreorderAndStopsAtTheFirstError) {
     return id == deep_ ? Status::Error("stop here") : Status();
   });
   EXPECT_EQ(s.message(), "stop here");
-  EXPECT_THAT(seen, ElementsAre(std::pair{1, 0}, std::pair{dir_, 1}, std::pair{pdf_, 2},
+  EXPECT_THAT(seen, ElementsAre(std::pair{kInputRootId, 0}, std::pair{dir_, 1}, std::pair{pdf_, 2},
                                 std::pair{txt_, 2}, std::pair{sub_, 2}, std::pair{deep_, 3}));
   std::vector<int32_t> all;
   EXPECT_TRUE(s_.Walk(-1, kNone, [&](Record&, int32_t id, int32_t depth) {
@@ -258,10 +263,10 @@ TEST(MemStore, UpdateRecordNeverReplacesTheSchema) {
   MemStore s;
   Record replacement;
   replacement.path = "/new";
-  s.UpdateRecord(0, replacement);
-  EXPECT_EQ(s.Get(0)->typ, v1::RECORD_TYPE_SCHEMA);
-  s.UpdateRecord(1, replacement);
-  EXPECT_EQ(s.Get(1)->path, "/new");
+  s.UpdateRecord(kSchemaId, replacement);
+  EXPECT_EQ(s.Get(kSchemaId)->typ, v1::RECORD_TYPE_SCHEMA);
+  s.UpdateRecord(kInputRootId, replacement);
+  EXPECT_EQ(s.Get(kInputRootId)->path, "/new");
   s.UpdateRecord(7, replacement);
   EXPECT_EQ(s.size(), 3);
 }
@@ -330,11 +335,13 @@ TEST(UpdateField, WritesAsThePathSays) {
 
 TEST(UpdateField, OutputLocationRenamesTheOutputRoot) {
   MemStore s;
-  s.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", "/tmp/out"));
-  EXPECT_EQ(s.Name(kOutput, 2), "Output - /tmp/out");
-  s.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", "/srv/b"));
-  EXPECT_EQ(s.Name(kOutput, 2), "Output - /srv/b");
-  EXPECT_EQ(getFieldValues(s.Get(2)->metadata, makePath({{"orvane", "output_name"}})).size(), 1u);
+  s.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", "/tmp/out"));
+  EXPECT_EQ(s.Name(kOutput, kOutputRootId), "Output - /tmp/out");
+  s.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", "/srv/b"));
+  EXPECT_EQ(s.Name(kOutput, kOutputRootId), "Output - /srv/b");
+  EXPECT_EQ(
+      getFieldValues(s.Get(kOutputRootId)->metadata, makePath({{"orvane", "output_name"}})).size(),
+      1u);
 }
 
 // A path of many levels could grow a record's metadata deeper than any reply

@@ -40,6 +40,20 @@ const std::string* firstValueIn(const MetaList& list, Symbol ns, Symbol name) {
   return nullptr;
 }
 
+// Depth (1 = top level) of target in list, or 0 when it is not there.
+int DepthOf(const MetaList& list, const MetaNode* target) {
+  std::vector<std::pair<const MetaList*, int>> stack{{&list, 1}};
+  while (!stack.empty()) {
+    auto [nodes, depth] = stack.back();
+    stack.pop_back();
+    for (const MetaNode& n : *nodes) {
+      if (&n == target) return depth;
+      if (!n.children.empty()) stack.push_back({&n.children, depth + 1});
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 PathEntry PathEntry::make(std::string_view ns, std::string_view name) {
@@ -161,6 +175,60 @@ Path makePath(const std::vector<std::pair<std::string_view, std::string_view>>& 
 const std::string* firstValue(const MetaList& list, Symbol ns, Symbol name) {
   if (ns == nullptr || name == nullptr) return nullptr;
   return firstValueIn(list, ns, name);
+}
+
+void WriteField(MetaList& list, const Path* path, bool overwrite, const Field& field) {
+  MetaNode fresh{field, {}};
+  if (path == nullptr) {
+    if (overwrite) {
+      Path own = makePath({{field.nsText(), field.nameText()}});
+      std::vector<const MetaNode*> found = getMetas(list, &own);
+      if (found.size() == 1) {
+        const_cast<MetaNode*>(found.front())->field = field;
+        return;
+      }
+    }
+    list.push_back(std::move(fresh));
+    return;
+  }
+
+  std::vector<const MetaNode*> found = getMetas(list, path);
+  if (found.size() == 1) {
+    // The list is ours and non-const; the lookups only hand out const views.
+    MetaNode* target = const_cast<MetaNode*>(found.front());
+    if (overwrite) {
+      target->field = field;
+    } else if (DepthOf(list, target) < kMaxMetadataDepth) {
+      target->children.push_back(std::move(fresh));
+    }
+    return;
+  }
+
+  MetaList* place = &list;
+  int place_depth = 1;
+  for (size_t i = 0; i < path->size(); ++i) {
+    const PathEntry& entry = (*path)[i];
+    Path one{entry};
+    std::vector<const MetaNode*> step = getMetas(*place, &one);
+    if (step.size() == 1) {
+      MetaNode* next = const_cast<MetaNode*>(step.front());
+      place_depth = DepthOf(list, next) + 1;
+      place = &next->children;
+      continue;
+    }
+    // From here on every remaining entry makes one new level; refuse up front
+    // rather than leave a partial chain when the field would stand too deep.
+    const size_t levels = path->size() - i;
+    if (place_depth - 1 + static_cast<int64_t>(levels) > kMaxMetadataDepth) return;
+    if (i + 1 == path->size()) {
+      place->push_back(std::move(fresh));
+      return;
+    }
+    place->push_back(MetaNode{
+        Field{intern(entry.ns.value_or("")), intern(entry.name), entry.value.value_or("")}, {}});
+    place = &place->back().children;
+    ++place_depth;
+  }
 }
 
 void fieldToProto(const Field& field, v1::Field* out) {

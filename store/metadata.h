@@ -94,6 +94,15 @@ Path makePath(const std::vector<std::pair<std::string_view, std::string_view>>& 
 // The value of the first node (pre-order) with that namespace and name.
 const std::string* firstValue(const MetaList& list, Symbol ns, Symbol name);
 
+// Writes field into list. Without a path it goes to the top level, unless
+// overwrite finds exactly one node of its namespace and name (at any depth),
+// whose field it replaces. With a path that selects exactly one node, overwrite
+// replaces that node's field and otherwise field becomes its last child; with a
+// path that selects none or several, field is added at the end of the chain of
+// nodes the path names, the missing ones made on the way. Nothing is written
+// that would stand deeper than kMaxMetadataDepth, not even part of a chain.
+void WriteField(MetaList& list, const Path* path, bool overwrite, const Field& field);
+
 void metadataToProto(const MetaList& list, google::protobuf::RepeatedPtrField<v1::Metadata>* out);
 void fieldToProto(const Field& field, v1::Field* out);
 MetaList metadataFromProto(const google::protobuf::RepeatedPtrField<v1::Metadata>& list);

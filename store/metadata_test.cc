@@ -134,6 +134,41 @@ TEST(GetMetas, NestedSameNamedFieldsAreSearchedOnce) {
   EXPECT_EQ(found.back()->field.value, "59");
 }
 
+TEST(WriteField, AppendsOverwritesOrMakesThePathsLevels) {
+  MetaList list = checksums();
+  WriteField(list, nullptr, true, Field::make("orvane", "algorithm", "SHA1"));
+  EXPECT_EQ(list.size(), 3u) << "two nodes found: appended, not overwritten";
+  EXPECT_EQ(list.back().field.value, "SHA1");
+
+  WriteField(list, nullptr, true, Field::make("orvane", "hash", "x"));
+  EXPECT_EQ(list.size(), 4u);
+  WriteField(list, nullptr, true, Field::make("orvane", "hash", "y"));
+  EXPECT_EQ(list.size(), 5u) << "the hash in each checksum and the new one make three";
+
+  PathEntry md5 = entry("orvane", "algorithm");
+  md5.value = "MD5";
+  const Path md5_algorithm = {entry("orvane", "checksum"), md5};
+  WriteField(list, &md5_algorithm, false, Field::make("orvane", "note", "n"));
+  EXPECT_EQ(list[0].children[0].children[0].field.value, "n") << "one node found: a child";
+  WriteField(list, &md5_algorithm, true, Field::make("orvane", "algorithm", "MD4"));
+  EXPECT_EQ(list[0].children[0].field.value, "MD4") << "one node found: overwritten";
+
+  Path fresh = makePath({{"x", "outer"}, {"x", "leaf"}});
+  WriteField(list, &fresh, false, Field::make("x", "leaf", "v"));
+  EXPECT_EQ(list.back().field.nameText(), "outer");
+  ASSERT_EQ(list.back().children.size(), 1u);
+  EXPECT_EQ(list.back().children[0].field.value, "v");
+}
+
+TEST(WriteField, WritesNothingDeeperThanTheLimit) {
+  MetaList list;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs(kMaxMetadataDepth + 1,
+                                                                   {"", "level"});
+  Path too_deep = makePath(pairs);
+  WriteField(list, &too_deep, false, Field::make("", "level", "x"));
+  EXPECT_THAT(list, IsEmpty());
+}
+
 TEST(MakePath, SetsNamespaceAndNonNegativeIndexes) {
   Path p = makePath({{"orvane", "checksum"}, {"", "hash"}, {"x", "y"}}, {2, -1});
   ASSERT_EQ(p.size(), 3u);

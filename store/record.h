@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "store/field_names.h"
 #include "store/metadata.h"
 #include "orvane/v1/orvane.pb.h"
 
@@ -20,6 +22,27 @@ struct Record {
 
 void recordToProto(const Record& record, v1::GetRecordResponse* out);
 Record recordFromProto(const v1::GetRecordResponse& record);
+
+// Which of its names a record is listed and sorted by.
+enum class NameSource {
+  kPath,
+  kInputName,   // falls back to the path
+  kOutputName,  // falls back to the input name, then the path
+};
+
+// The record's name from that source. The view lives as long as the record
+// stays unchanged. Inline, since sorting siblings asks for names at every
+// insertion.
+inline std::string_view DisplayName(const Record& record, NameSource source) {
+  const FieldNames& n = names();
+  if (source == NameSource::kOutputName) {
+    if (const std::string* v = firstValue(record.metadata, n.orvane, n.outputName)) return *v;
+  }
+  if (source != NameSource::kPath) {
+    if (const std::string* v = firstValue(record.metadata, n.orvane, n.inputName)) return *v;
+  }
+  return record.path;
+}
 
 // Whether records move into this one when moved up and down: directories and
 // virtual directories. An absent record is not a container.

@@ -108,10 +108,10 @@ TEST(FeatureReport, CountsValuesAlongAWalk) {
   EXPECT_THAT(out, ElementsAre("MD5=2", "SHA256=1", "empty=1"));
   EXPECT_EQ(s.FeatureReport(-1, v1::GRAPH_TYPE_OUTPUT, nullptr).features_size(), 0);
   Path name = makePath({{"orvane", "input_name"}});
-  auto schemaOnly = s.FeatureReport(0, v1::GRAPH_TYPE_INPUT, &name);
+  auto schemaOnly = s.FeatureReport(kSchemaId, v1::GRAPH_TYPE_INPUT, &name);
   ASSERT_EQ(schemaOnly.features_size(), 1);
   EXPECT_EQ(schemaOnly.features(0).value(), "Schema");
-  EXPECT_EQ(s.FeatureReport(0, v1::GRAPH_TYPE_UNSPECIFIED, &name).features_size(), 2);
+  EXPECT_EQ(s.FeatureReport(kSchemaId, v1::GRAPH_TYPE_UNSPECIFIED, &name).features_size(), 2);
 }
 
 }  // namespace

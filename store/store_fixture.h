@@ -45,7 +45,7 @@ inline void flatten(const v1::ListRecordsResponse& node, int depth, std::vector<
 
 inline std::vector<std::string> shape(MemStore& s, v1::GraphType graph, int32_t id = -1) {
   std::vector<std::string> out;
-  auto listing = s.ListRecords(id, graph, 0, true, "", {}, {});
+  auto listing = s.ListRecords(id, graph, ListingMode::kWhole, 0, true, "", {}, {});
   if (listing) flatten(*listing, 0, out);
   return out;
 }
