@@ -206,20 +206,25 @@ ORVANE_CLIENT_OPERATION(linkRecords, LinkRecords)
 ORVANE_CLIENT_OPERATION(unlinkRecords, UnlinkRecords)
 ORVANE_CLIENT_OPERATION(editGraph, EditGraph)
 ORVANE_CLIENT_OPERATION(shutdown, Shutdown)
+ORVANE_CLIENT_OPERATION(cancelTask, CancelTask)
 
 #undef ORVANE_CLIENT_OPERATION
 
 void OrvaneServiceClient::waitForStatus(int index, QObject *context,
-                                        Callback<v1::GetStatusResponse> done)
+                                        Callback<v1::GetStatusResponse> done,
+                                        Callback<v1::GetStatusResponse> progress)
 {
     v1::GetStatusRequest request;
     request.set_status(index);
     getStatus(request, context,
-              [this, index, context, done = std::move(done)](const Reply<v1::GetStatusResponse> &reply) {
+              [this, index, context, done = std::move(done),
+               progress = std::move(progress)](const Reply<v1::GetStatusResponse> &reply) {
                   if (reply.ok() && reply.value().status() == v1::STATUS_TYPE_WORKING) {
+                      if (progress)
+                          progress(reply);
                       // Only reached while context lives, so it may carry the timer.
-                      QTimer::singleShot(20, context, [this, index, context, done] {
-                          waitForStatus(index, context, done);
+                      QTimer::singleShot(20, context, [this, index, context, done, progress] {
+                          waitForStatus(index, context, done, progress);
                       });
                       return;
                   }

@@ -69,10 +69,14 @@ public:
                    Callback<orvane::v1::EditGraphResponse> done);
     void shutdown(const orvane::v1::ShutdownRequest &request, QObject *context,
                   Callback<orvane::v1::ShutdownResponse> done);
+    void cancelTask(const orvane::v1::CancelTaskRequest &request, QObject *context,
+                    Callback<orvane::v1::CancelTaskResponse> done);
 
     // Polls the task `index` every 20 ms until the server no longer reports it
     // working, then completes with that last status; a failed poll ends the wait.
-    void waitForStatus(int index, QObject *context, Callback<orvane::v1::GetStatusResponse> done);
+    // `progress`, when set, sees every answer that still reports it working.
+    void waitForStatus(int index, QObject *context, Callback<orvane::v1::GetStatusResponse> done,
+                       Callback<orvane::v1::GetStatusResponse> progress = {});
 
 private:
     struct Impl;

@@ -42,6 +42,12 @@ void FakeOrvaneService::setShutdownSuccess(bool success)
     m_shutdownSuccess = success;
 }
 
+void FakeOrvaneService::setProgress(const Progress &progress)
+{
+    std::lock_guard lock(m_mutex);
+    m_progress = progress;
+}
+
 void FakeOrvaneService::setFeaturesAvailable(const v1::PreparedFeatureAvailableResponse &answer)
 {
     std::lock_guard lock(m_mutex);
@@ -132,7 +138,21 @@ grpc::Status FakeOrvaneService::GetStatus(grpc::ServerContext *, const v1::GetSt
         response->set_status(v1::STATUS_TYPE_UNSPECIFIED);
         return grpc::Status::OK;
     }
-    if (m_polls[request->status()]++ < m_workingPolls) {
+    if (m_progress.done)
+        response->set_done(*m_progress.done);
+    if (m_progress.total)
+        response->set_total(*m_progress.total);
+    if (m_progress.unit)
+        response->set_unit(*m_progress.unit);
+    if (m_progress.current)
+        response->set_current(*m_progress.current);
+    const int polls = m_polls[request->status()]++;
+    if (m_cancelled.count(request->status())) {
+        response->set_status(v1::STATUS_TYPE_FAILED);
+        response->set_message("cancelled");
+        return grpc::Status::OK;
+    }
+    if (polls < m_workingPolls) {
         response->set_status(v1::STATUS_TYPE_WORKING);
         return grpc::Status::OK;
     }
@@ -268,6 +288,19 @@ grpc::Status FakeOrvaneService::Shutdown(grpc::ServerContext *, const v1::Shutdo
     record("Shutdown", *request);
     std::lock_guard lock(m_mutex);
     response->set_success(m_shutdownSuccess);
+    return grpc::Status::OK;
+}
+
+grpc::Status FakeOrvaneService::CancelTask(grpc::ServerContext *, const v1::CancelTaskRequest *request,
+                                           v1::CancelTaskResponse *)
+{
+    record("CancelTask", *request);
+    std::lock_guard lock(m_mutex);
+    const auto polled = m_polls.find(request->status());
+    const bool working = request->status() >= 0 && request->status() < m_nextTask
+                         && (polled == m_polls.end() || polled->second < m_workingPolls);
+    if (working)
+        m_cancelled.insert(request->status());
     return grpc::Status::OK;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +41,16 @@ public:
     void setWorkingPolls(int polls);
     void setFinalStatus(orvane::v1::StatusType status, std::optional<std::string> message = {});
     void setShutdownSuccess(bool success);
+    // What every task reports while working and at its end; a field left
+    // unset is absent from the answers.
+    struct Progress
+    {
+        std::optional<std::int64_t> done;
+        std::optional<std::int64_t> total;
+        std::optional<std::string> unit;
+        std::optional<std::string> current;
+    };
+    void setProgress(const Progress &progress);
     // Prepared reports: the list with its digest, and each report's
     // features; a failing report answers UNAVAILABLE (the list fails
     // through setCallFailing).
@@ -100,6 +111,10 @@ public:
                            orvane::v1::EditGraphResponse *) override;
     grpc::Status Shutdown(grpc::ServerContext *, const orvane::v1::ShutdownRequest *,
                           orvane::v1::ShutdownResponse *) override;
+    // A task still working ends FAILED "cancelled" at its next poll, as the
+    // server's do.
+    grpc::Status CancelTask(grpc::ServerContext *, const orvane::v1::CancelTaskRequest *,
+                            orvane::v1::CancelTaskResponse *) override;
 
 private:
     template <typename T>
@@ -122,6 +137,8 @@ private:
     std::set<std::string> m_failingCalls;
     int m_nextTask = 0;
     std::map<int, int> m_polls;
+    std::set<int> m_cancelled;
+    Progress m_progress;
     int m_barrierPolls = 0;
 };
 

@@ -2,8 +2,14 @@
 
 #include "client/orvane_service_client.h"
 #include "state/provider_container.h"
+#include "workspace/input_records.h"
 #include "workspace/pending_choice.h"
+#include "workspace/running_work.h"
 #include "workspace/workspace_providers.h"
+
+#include <QCoreApplication>
+
+#include <vector>
 
 namespace v1 = orvane::v1;
 
@@ -15,28 +21,75 @@ void finish(const OperationDone &done, bool succeeded)
         done(succeeded);
 }
 
-void addPaths(ProviderContainer *container, QStringList paths, int next, OperationDone done)
+// Follows task `index` in the running-work strip while waiting for it.
+void waitShowingProgress(ProviderContainer *container, int index,
+                         OrvaneServiceClient::Callback<v1::GetStatusResponse> done)
+{
+    container->client().waitForStatus(
+        index, container,
+        [container, index, done](const Reply<v1::GetStatusResponse> &status) {
+            container->read(runningWorkProvider)->end(index, status);
+            done(status);
+        },
+        [container, index](const Reply<v1::GetStatusResponse> &status) {
+            container->read(runningWorkProvider)->report(index, status.value());
+        });
+}
+
+void addPaths(ProviderContainer *container, QStringList paths, int next, QStringList added,
+              OperationDone done)
 {
     if (next == paths.size()) {
+        // Set while the new listing is on its way, so that the tree reveals
+        // them in that listing, not in the one it shows now.
         container->invalidate(inputRecordsProvider);
+        container->read(revealInputProvider)->set(added);
         finish(done, true);
         return;
     }
+    const QString path = paths[next];
     v1::PutFilePathRequest request;
-    request.set_path(paths[next].toStdString());
+    request.set_path(path.toStdString());
     OrvaneServiceClient &client = container->client();
     client.putFilePath(
         request, container,
-        [container, &client, paths, next, done](const Reply<v1::PutFilePathResponse> &put) {
+        [container, path, paths, next, added, done](const Reply<v1::PutFilePathResponse> &put) {
             if (!put.ok())
                 return finish(done, false);
-            client.waitForStatus(put.value().status(), container,
-                                 [container, paths, next, done](const Reply<v1::GetStatusResponse> &status) {
-                                     if (!status.ok())
-                                         return finish(done, false);
-                                     addPaths(container, paths, next + 1, done);
-                                 });
+            const int index = put.value().status();
+            container->read(runningWorkProvider)
+                ->start(index, QCoreApplication::translate("RunningWork", "Adding %1").arg(path),
+                        QCoreApplication::translate("RunningWork", "Added %1").arg(path));
+            waitShowingProgress(container, index,
+                                [container, path, paths, next, added, done](const Reply<v1::GetStatusResponse> &status) {
+                                    if (!status.ok())
+                                        return finish(done, false);
+                                    QStringList nowAdded = added;
+                                    if (status.value().status() == v1::STATUS_TYPE_DONE)
+                                        nowAdded.append(path);
+                                    addPaths(container, paths, next + 1, nowAdded, done);
+                                });
         });
+}
+
+// The files a job over `listing` covers, or -1 when that listing is not at hand.
+qint64 filesIn(ProviderContainer &container, const ProviderBase &listing)
+{
+    if (&listing != &inputRecordsProvider)
+        return -1;
+    const InputRecords *input = container.find(inputRecordsProvider);
+    if (!input || !input->value().hasData() || !input->value().data().root)
+        return -1;
+    qint64 files = 0;
+    std::vector<const v1::ListRecordsResponse *> pending{input->value().data().root.get()};
+    while (!pending.empty()) {
+        const v1::ListRecordsResponse *record = pending.back();
+        pending.pop_back();
+        files += record->typ() == v1::RECORD_TYPE_FILE;
+        for (const v1::ListRecordsResponse &child : record->children())
+            pending.push_back(&child);
+    }
+    return files;
 }
 
 // The ticks of one graph's tree; each tree has a provider of its own.
@@ -61,7 +114,7 @@ void RecordOperations::addChosenPaths(ProviderContainer &container, PendingChoic
 {
     ProviderContainer *target = &container;
     choice->onResolved(&container, [target, done](const QStringList &paths) {
-        addPaths(target, paths, 0, done);
+        addPaths(target, paths, 0, {}, done);
     });
 }
 
@@ -71,16 +124,20 @@ void RecordOperations::runJob(ProviderContainer &container, const QString &actio
     v1::PutJobRequest request;
     request.set_action(action.toStdString());
     ProviderContainer *target = &container;
-    OrvaneServiceClient &client = container.client();
-    client.putJob(request, target,
-                  [target, &client, &listing, done](const Reply<v1::PutJobResponse> &put) {
+    const qint64 files = filesIn(container, listing);
+    container.client().putJob(request, target,
+                  [target, action, files, &listing, done](const Reply<v1::PutJobResponse> &put) {
                       if (!put.ok()) {
                           if (done)
                               done(std::nullopt);
                           return;
                       }
-                      client.waitForStatus(
-                          put.value().status(), target,
+                      const int index = put.value().status();
+                      target->read(runningWorkProvider)
+                          ->start(index, RunningTaskText::jobDescription(action, files),
+                                  RunningTaskText::jobName(action), files);
+                      waitShowingProgress(
+                          target, index,
                           [target, &listing, done](const Reply<v1::GetStatusResponse> &status) {
                               if (!status.ok()) {
                                   if (done)

@@ -9,6 +9,7 @@
 #include "workspace/output_command_bar.h"
 #include "workspace/output_records.h"
 #include "workspace/records_tree.h"
+#include "workspace/running_work_strip.h"
 #include "workspace/workspace_providers.h"
 
 #include <QGridLayout>
@@ -46,7 +47,8 @@ RecordsPage::RecordsPage(ProviderContainer &container, QWidget *parent)
       m_inputBar(new InputCommandBar(container)),
       m_outputBar(new OutputCommandBar(container)),
       m_inputTree(new InputRecordsTree(container)),
-      m_outputTree(new OutputRecordsTree(container))
+      m_outputTree(new OutputRecordsTree(container)),
+      m_runningWork(new RunningWorkStrip(container))
 {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +59,7 @@ RecordsPage::RecordsPage(ProviderContainer &container, QWidget *parent)
     grid->addWidget(pane(m_inputTree), 1, 0);
     grid->addWidget(buildTransferColumn(), 1, 1);
     grid->addWidget(pane(m_outputTree), 1, 2);
+    grid->addWidget(m_runningWork, 2, 0, 1, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(1, 1);

@@ -1,5 +1,6 @@
 // The workspace page: command bars on top, the input tree on the left, the
-// output tree on the right and the two transfer buttons between them.
+// output tree on the right and the two transfer buttons between them, the
+// running work below.
 #ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
 #define ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
 
@@ -11,6 +12,7 @@ class OutputCommandBar;
 class OutputRecordsTree;
 class ProviderContainer;
 class QToolButton;
+class RunningWorkStrip;
 
 class RecordsPage : public QWidget
 {
@@ -25,6 +27,7 @@ public:
     OutputRecordsTree *outputTree() const { return m_outputTree; }
     QToolButton *toOutputButton() const { return m_toOutput; }
     QToolButton *toInputButton() const { return m_toInput; }
+    RunningWorkStrip *runningWork() const { return m_runningWork; }
 
 private:
     QWidget *buildTransferColumn();
@@ -34,6 +37,7 @@ private:
     OutputCommandBar *m_outputBar;
     InputRecordsTree *m_inputTree;
     OutputRecordsTree *m_outputTree;
+    RunningWorkStrip *m_runningWork;
     QToolButton *m_toOutput = nullptr;
     QToolButton *m_toInput = nullptr;
 };

@@ -60,6 +60,7 @@ InputRecordsTree::InputRecordsTree(ProviderContainer &container, QWidget *parent
     : RecordsTree(container, parent)
 {
     container.watch(inputRecordsProvider, this, [this] { refresh(); });
+    container.watch(revealInputProvider, this, [this] { revealAdded(); });
     refresh();
 }
 
@@ -67,6 +68,35 @@ void InputRecordsTree::refresh()
 {
     const auto &value = container().find(inputRecordsProvider)->value();
     showListing(value.hasData() ? &value.data() : nullptr);
+    revealAdded();
+}
+
+void InputRecordsTree::revealAdded()
+{
+    RevealInput *reveal = container().read(revealInputProvider);
+    const auto &value = container().find(inputRecordsProvider)->value();
+    if (reveal->value().isEmpty() || value.isLoading() || !value.hasData())
+        return;
+    // An added path is a new record at the top of the input graph, named
+    // after its last component; the newest one of that name is the one added.
+    const QModelIndex root = model()->rootIndex();
+    QModelIndex last;
+    for (const QString &path : reveal->value()) {
+        const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        for (int row = 0; row < model()->rowCount(root); ++row) {
+            const QModelIndex child = model()->index(row, 0, root);
+            if (child.data().toString() == name
+                && (!last.isValid() || model()->recordId(child) > model()->recordId(last)))
+                last = child;
+        }
+    }
+    reveal->set({});
+    if (!last.isValid())
+        return;
+    // Rows are not selectable (ticks are the tree's selection): the added
+    // record becomes the current row, which the view highlights.
+    view()->setCurrentIndex(last);
+    view()->scrollTo(last);
 }
 
 void InputRecordsTree::reportTicks()

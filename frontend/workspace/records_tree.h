@@ -58,6 +58,8 @@ protected:
 
 private:
     void refresh();
+    // Makes current and scrolls to the records just added, once the listing holds them.
+    void revealAdded();
 };
 
 // The output graph; ticks report full ticks only; a secondary click opens the

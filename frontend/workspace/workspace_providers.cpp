@@ -13,3 +13,5 @@ const Provider<InputSelection> inputSelectionProvider(
     QStringLiteral("inputSelectionProvider"), Lifetime::Application, [] { return new InputSelection; });
 const Provider<OutputSelection> outputSelectionProvider(
     QStringLiteral("outputSelectionProvider"), Lifetime::Application, [] { return new OutputSelection; });
+const Provider<RevealInput> revealInputProvider(
+    QStringLiteral("revealInputProvider"), Lifetime::Application, [] { return new RevealInput; });

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,13 @@ class OutputSelection : public StateElement<QList<int>>
 {
 };
 
+// The paths added last, for the input tree to scroll to and select once its
+// listing holds them; it empties the list when done.
+class RevealInput : public StateElement<QStringList>
+{
+};
+
+extern const Provider<RevealInput> revealInputProvider;
 extern const Provider<QueryRecords> queryRecordsProvider;
 extern const Provider<InputRecords> inputRecordsProvider;
 extern const Provider<OutputRecords> outputRecordsProvider;

@@ -1,0 +1,95 @@
+// The running-work strip under the workspace trees: a row per task the
+// workspace started, with its progress and a Cancel button while it runs, and
+// a short notice once it ended. Hidden while there is nothing to show.
+#ifndef ORVANE_FRONTEND_WORKSPACE_RUNNING_WORK_STRIP_H
+#define ORVANE_FRONTEND_WORKSPACE_RUNNING_WORK_STRIP_H
+
+#include "workspace/running_work.h"
+
+#include <QLabel>
+#include <QMap>
+#include <QWidget>
+
+class ProviderContainer;
+class QProgressBar;
+class QToolButton;
+class QPushButton;
+class QVBoxLayout;
+
+// A label that elides its text in the middle, where paths differ least.
+class MiddleElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit MiddleElidedLabel(QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_fullText; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+
+    QString m_fullText;
+};
+
+class RunningTaskRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RunningTaskRow(QWidget *parent = nullptr);
+
+    void display(const RunningTask &task, qint64 nowMs);
+
+    QLabel *whatLabel() const { return m_what; }
+    QProgressBar *progressBar() const { return m_bar; }
+    QLabel *detailLabel() const { return m_detail; }
+    MiddleElidedLabel *currentLabel() const { return m_current; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QLabel *noticeLabel() const { return m_notice; }
+    QPushButton *detailsButton() const { return m_details; }
+    QToolButton *closeButton() const { return m_close; }
+
+signals:
+    void cancelRequested();
+    void dismissRequested();
+
+private:
+    void showDetails();
+
+    QLabel *m_what;
+    QProgressBar *m_bar;
+    QLabel *m_detail;
+    MiddleElidedLabel *m_current;
+    QPushButton *m_cancel;
+    QLabel *m_notice;
+    QPushButton *m_details;
+    QToolButton *m_close;
+    QString m_message;
+};
+
+class RunningWorkStrip : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RunningWorkStrip(ProviderContainer &container, QWidget *parent = nullptr);
+
+    // The row of task `index`, or null.
+    RunningTaskRow *row(int index) const { return m_rows.value(index); }
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+
+private:
+    void refresh();
+
+    ProviderContainer &m_container;
+    QVBoxLayout *m_layout;
+    QMap<int, RunningTaskRow *> m_rows;
+};
+
+#endif
