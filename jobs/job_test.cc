@@ -288,8 +288,8 @@ TEST(JobProgress, ACancelledCommitKeepsTheOutputGraphAndWritesNoFile) {
   const std::string source = dir.Join("big");
   ASSERT_TRUE(platform::WriteFile(source, std::string(200 << 20, 'c')).ok());
   Record file = testing::namedRecord(v1::RECORD_TYPE_FILE, source, 200 << 20);
-  store.PutChild(2, file, kOutput);
-  store.UpdateField(2, nullptr, true,
+  store.PutChild(kOutputRootId, file, kOutput);
+  store.UpdateField(kOutputRootId, nullptr, true,
                     Field::make("orvane", "output_location", dir.Join("out")));
   TaskProgress progress;
   std::thread canceller([&] {

@@ -155,7 +155,7 @@ TEST_F(BagitTest, WeakOrNoChecksumsCannotMakeABag) {
 // accepts.
 TEST_F(BagitTest, NamesThatAreNotUtf8CannotGoIntoABag) {
   const int32_t folder =
-      store_.PutChild(2, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/sub"), kOutput);
+      store_.PutChild(kOutputRootId, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/src/sub"), kOutput);
   const int32_t a = File(folder, "caf\xE9.txt", "latin-1");
   Hash("sha256", {a});
   EXPECT_EQ(Bagit("", store_).message(),
@@ -176,7 +176,7 @@ TEST_F(BagitTest, NamesThatAreNotUtf8CannotGoIntoABag) {
 // Regression: a bag cut short could look complete; its declaration now comes
 // last, so a commit that fails on the way leaves no "bagit.txt".
 TEST_F(BagitTest, TheDeclarationIsWrittenLast) {
-  const int32_t a = File(2, "a", "1");
+  const int32_t a = File(kOutputRootId, "a", "1");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   fs::create_directories(out_);
@@ -211,7 +211,7 @@ TEST_F(BagitTest, DeclarationIsExactlyTheTwoLines) {
 // be taken for one: contents that spell a manifest reference are written as
 // they are.
 TEST_F(BagitTest, ManifestsAreTypedAndBytesThatLookLikeOneStayBytes) {
-  const int32_t a = File(2, "a", "1");
+  const int32_t a = File(kOutputRootId, "a", "1");
   Hash("sha256", {a});
   ASSERT_TRUE(Bagit("", store_).ok());
   const int32_t manifest = store_.size() - 1;
@@ -225,7 +225,7 @@ TEST_F(BagitTest, ManifestsAreTypedAndBytesThatLookLikeOneStayBytes) {
   std::string lookalike("\0orvane manifest\0SHA256\0", 24);
   lookalike += std::to_string(of->payload);
   const int32_t note =
-      store_.PutChild(2, testing::namedRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "note"), kOutput);
+      store_.PutChild(kOutputRootId, testing::namedRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "note"), kOutput);
   store_.PutContents(note, lookalike);
   const Result<std::string> written = virtualFileContents(store_, note);
   ASSERT_TRUE(written.ok()) << written.message();

@@ -63,7 +63,7 @@ class CommitTest : public ::testing::Test {
   }
 
   void SetLocation(const std::string& location) {
-    store_.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", location));
+    store_.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", location));
   }
 
   // A file on disk and its record under parent in the output graph.
@@ -118,14 +118,14 @@ TEST(OutputName, TakesTheFirstNameThatIsThere) {
 }
 
 TEST_F(CommitTest, WritesFoldersFilesAndVirtualFiles) {
-  const int32_t folder = Folder(2, "src-name", {{"output_name", "Series 1"}});
+  const int32_t folder = Folder(kOutputRootId, "src-name", {{"output_name", "Series 1"}});
   File(folder, "a.txt", "alpha");
-  File(2, "b.txt", "beta", {{"input_name", "edited.txt"}});
-  File(2, "c.txt", "gamma", {{"output_name", "out.txt"}});
+  File(kOutputRootId, "b.txt", "beta", {{"input_name", "edited.txt"}});
+  File(kOutputRootId, "c.txt", "gamma", {{"output_name", "out.txt"}});
   const int32_t note =
-      store_.PutChild(2, record(v1::RECORD_TYPE_VIRTUAL_FILE, "note.txt"), kOutput);
+      store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_VIRTUAL_FILE, "note.txt"), kOutput);
   store_.PutContents(note, "virtual");
-  store_.PutChild(2, record(v1::RECORD_TYPE_ARCHIVE, "/x.zip"), kOutput);
+  store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_ARCHIVE, "/x.zip"), kOutput);
 
   ASSERT_TRUE(Commit(store_).ok());
   EXPECT_THAT(tree(out_),
@@ -137,7 +137,7 @@ TEST_F(CommitTest, WritesFoldersFilesAndVirtualFiles) {
 }
 
 TEST_F(CommitTest, VirtualFileWithoutContentsIsWrittenEmpty) {
-  store_.PutChild(2, record(v1::RECORD_TYPE_VIRTUAL_FILE, "empty.txt"), kOutput);
+  store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_VIRTUAL_FILE, "empty.txt"), kOutput);
   ASSERT_TRUE(Commit(store_).ok());
   EXPECT_TRUE(fs::is_regular_file(out_ + "/empty.txt"));
   EXPECT_EQ(fs::file_size(out_ + "/empty.txt"), 0u);
@@ -145,16 +145,16 @@ TEST_F(CommitTest, VirtualFileWithoutContentsIsWrittenEmpty) {
 
 TEST_F(CommitTest, CreatesTheLocationWithItsParentsAndCleansIt) {
   SetLocation(dir_.Join("x/./deep//er/../location/"));
-  File(2, "a", "a");
+  File(kOutputRootId, "a", "a");
   ASSERT_TRUE(Commit(store_).ok());
   EXPECT_EQ(readFile(dir_.Join("x/deep/location/a")), "a");
 }
 
 TEST_F(CommitTest, WithoutLocationWritesNothing) {
   MemStore store;
-  store.PutChild(2, record(v1::RECORD_TYPE_DIRECTORY, "/d", {{"input_name", "d"}}), kOutput);
+  store.PutChild(kOutputRootId, record(v1::RECORD_TYPE_DIRECTORY, "/d", {{"input_name", "d"}}), kOutput);
   EXPECT_EQ(Commit(store).message(), "output location has not been set");
-  store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", ""));
+  store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", ""));
   EXPECT_EQ(Commit(store).message(), "output location has not been set");
   EXPECT_THAT(tree(dir_.path()), ElementsAre("in/"));
 }
@@ -162,8 +162,8 @@ TEST_F(CommitTest, WithoutLocationWritesNothing) {
 // Regression: a second commit into the same location silently replaced the
 // files the first had written.
 TEST_F(CommitTest, SecondCommitFailsAtTheFirstEntryThatStandsAlready) {
-  File(2, "a-top.txt", "first");
-  const int32_t folder = Folder(2, "folder");
+  File(kOutputRootId, "a-top.txt", "first");
+  const int32_t folder = Folder(kOutputRootId, "folder");
   File(folder, "inner.txt", "inner");
   ASSERT_TRUE(Commit(store_).ok());
 
@@ -201,12 +201,12 @@ TEST_F(CommitTest, NeverWritesThroughALink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     MemStore store;
-    store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));
+    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", out_));
     ASSERT_TRUE(platform::WriteFile(in_ + "/a.txt", "payload").ok());
     const int32_t folder = store.PutChild(
         2, record(v1::RECORD_TYPE_DIRECTORY, in_, {{"input_name", "folder"}}), kOutput);
     store.PutChild(folder, record(v1::RECORD_TYPE_FILE, in_ + "/a.txt"), kOutput);
-    store.PutChild(2, record(v1::RECORD_TYPE_FILE, in_ + "/a.txt"), kOutput);
+    store.PutChild(kOutputRootId, record(v1::RECORD_TYPE_FILE, in_ + "/a.txt"), kOutput);
     fs::create_symlink(c.target, out_ + "/" + c.link);
     EXPECT_EQ(Commit(store).message(), c.message);
     fs::remove(out_ + "/" + c.link);
@@ -226,7 +226,7 @@ TEST_F(CommitTest, KeepsPermissionsTimesAndHolesButNoSetuid) {
       2, record(v1::RECORD_TYPE_DIRECTORY, source_folder, {{"input_name", "private"}}), kOutput);
   File(folder, "secret", "contents");
   ASSERT_EQ(chmod((in_ + "/secret").c_str(), 0600), 0);
-  File(2, "tool", "#!/bin/sh\n");
+  File(kOutputRootId, "tool", "#!/bin/sh\n");
   ASSERT_EQ(chmod((in_ + "/tool").c_str(), 04755), 0);
   // 64 MiB with one byte at the end: a copy that fills the hole takes 64 MiB.
   const std::string sparse = in_ + "/sparse";
@@ -237,7 +237,7 @@ TEST_F(CommitTest, KeepsPermissionsTimesAndHolesButNoSetuid) {
     fputc('x', f);
     fclose(f);
   }
-  store_.PutChild(2, record(v1::RECORD_TYPE_FILE, sparse, {{"input_name", "sparse"}}), kOutput);
+  store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_FILE, sparse, {{"input_name", "sparse"}}), kOutput);
   const timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
   ASSERT_EQ(utimensat(AT_FDCWD, (in_ + "/secret").c_str(), times, 0), 0);
 
@@ -265,7 +265,7 @@ TEST_F(CommitTest, KeepsPermissionsTimesAndHolesButNoSetuid) {
 
 // A bag needs UTF-8 names; a plain copy keeps every name as its bytes are.
 TEST_F(CommitTest, APlainCopyKeepsNamesThatAreNotUtf8) {
-  File(2, "caf\xE9.txt", "latin-1");
+  File(kOutputRootId, "caf\xE9.txt", "latin-1");
   ASSERT_TRUE(Commit(store_).ok());
   EXPECT_EQ(readFile(out_ + "/caf\xE9.txt"), "latin-1");
 }
@@ -274,7 +274,7 @@ TEST_F(CommitTest, APlainCopyKeepsNamesThatAreNotUtf8) {
 // /dev/zero made the commit copy for ever.
 TEST_F(CommitTest, ASourceThatIsNotARegularFileFailsAtOnce) {
   fs::create_symlink("/dev/zero", in_ + "/zero");
-  store_.PutChild(2, record(v1::RECORD_TYPE_FILE, in_ + "/zero"), kOutput);
+  store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_FILE, in_ + "/zero"), kOutput);
   EXPECT_EQ(Commit(store_).message(), "error executing copy from " + in_ + "/zero to " + out_ +
                                           "/zero, got not a regular file: " + in_ + "/zero");
   EXPECT_THAT(tree(out_), IsEmpty());
@@ -302,8 +302,8 @@ class ScopedFileSizeLimit {
 
 // Regression: a commit cut short left a truncated file under its final name.
 TEST_F(CommitTest, AFailedCopyLeavesNeitherAFinalNorATemporaryFile) {
-  File(2, "a.txt", "small");
-  File(2, "b.txt", std::string(100000, 'b'));
+  File(kOutputRootId, "a.txt", "small");
+  File(kOutputRootId, "b.txt", std::string(100000, 'b'));
   Status s;
   {
     ScopedFileSizeLimit limit(50000);
@@ -316,9 +316,9 @@ TEST_F(CommitTest, AFailedCopyLeavesNeitherAFinalNorATemporaryFile) {
 }
 
 TEST_F(CommitTest, MissingSourceStopsTheCommitThere) {
-  File(2, "a.txt", "a");
-  File(2, "b.txt", "b");
-  File(2, "c.txt", "c");
+  File(kOutputRootId, "a.txt", "a");
+  File(kOutputRootId, "b.txt", "b");
+  File(kOutputRootId, "c.txt", "c");
   fs::remove(in_ + "/b.txt");
   const Status s = Commit(store_);
   EXPECT_EQ(s.message(), "error executing copy from " + in_ + "/b.txt to " + out_ +
@@ -344,7 +344,7 @@ TEST_F(CommitTest, UnusableNamesFailBeforeAnythingIsWritten) {
           v1::RECORD_TYPE_VIRTUAL_FILE}) {
       SCOPED_TRACE(name + " as type " + std::to_string(typ));
       MemStore store;
-      store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));
+      store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", out_));
       const std::string source = in_ + "/src";
       ASSERT_TRUE(platform::WriteFile(source, "data").ok());
       const int32_t folder = store.PutChild(
@@ -361,7 +361,7 @@ TEST_F(CommitTest, UnusableNamesFailBeforeAnythingIsWritten) {
 }
 
 TEST_F(CommitTest, PathFallbackNamesAreCheckedToo) {
-  store_.PutChild(2, record(v1::RECORD_TYPE_DIRECTORY, "/"), kOutput);
+  store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_DIRECTORY, "/"), kOutput);
   EXPECT_THAT(Commit(store_).message(), ::testing::HasSubstr("output name \".\" of record"));
   EXPECT_FALSE(fs::exists(out_));
 }
@@ -369,8 +369,8 @@ TEST_F(CommitTest, PathFallbackNamesAreCheckedToo) {
 // Regression: two records of one folder with the same output name were both
 // written to one path, the second silently replacing the first.
 TEST_F(CommitTest, SameNameTwiceInOneFolderFailsBeforeWriting) {
-  const int32_t a = File(2, "a.txt", "first");
-  const int32_t b = File(2, "b.txt", "second", {{"output_name", "a.txt"}});
+  const int32_t a = File(kOutputRootId, "a.txt", "first");
+  const int32_t b = File(kOutputRootId, "b.txt", "second", {{"output_name", "a.txt"}});
   const Status s = Commit(store_);
   EXPECT_EQ(s.message(), "output name \"a.txt\" of record " + std::to_string(b) +
                              " is already used by record " + std::to_string(a) +
@@ -378,7 +378,7 @@ TEST_F(CommitTest, SameNameTwiceInOneFolderFailsBeforeWriting) {
   EXPECT_FALSE(fs::exists(out_));
 
   MemStore store;  // the same name in different folders is fine
-  store.UpdateField(2, nullptr, true, Field::make("orvane", "output_location", out_));
+  store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", out_));
   for (const char* folder : {"x", "y"}) {
     const int32_t f = store.PutChild(
         2, record(v1::RECORD_TYPE_DIRECTORY, "/d", {{"input_name", folder}}), kOutput);
@@ -392,8 +392,8 @@ TEST_F(CommitTest, SameNameTwiceInOneFolderFailsBeforeWriting) {
 // Regression: a record linked below a file was written into the folder of the
 // file's previous sibling folder, or straight into the output location.
 TEST_F(CommitTest, RecordBelowAFileFailsBeforeWriting) {
-  Folder(2, "a-folder");
-  const int32_t file = File(2, "b.txt", "b");
+  Folder(kOutputRootId, "a-folder");
+  const int32_t file = File(kOutputRootId, "b.txt", "b");
   const int32_t child = File(file, "c.txt", "c");
   const Status s = Commit(store_);
   EXPECT_EQ(s.message(), "record " + std::to_string(child) +
@@ -405,7 +405,7 @@ TEST_F(CommitTest, RecordBelowAFileFailsBeforeWriting) {
 // Regression: an output root replaced by a record of another type made its
 // children land relative to the server's working directory.
 TEST_F(CommitTest, OutputRootMustBeARoot) {
-  File(2, "a", "a");
+  File(kOutputRootId, "a", "a");
   Record replaced = record(v1::RECORD_TYPE_DIRECTORY, "", {{"output_location", out_}});
   store_.UpdateRecord(2, replaced);
   EXPECT_EQ(Commit(store_).message(), "the output graph does not start at the output root");
@@ -414,7 +414,7 @@ TEST_F(CommitTest, OutputRootMustBeARoot) {
 
 TEST_F(CommitTest, LocationWithNulFails) {
   SetLocation(out_ + std::string("\0x", 2));
-  File(2, "a", "a");
+  File(kOutputRootId, "a", "a");
   EXPECT_EQ(Commit(store_).message(), "output location \"" + out_ + "\\x00x\" holds a NUL byte");
   EXPECT_FALSE(fs::exists(out_));
 }
