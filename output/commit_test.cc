@@ -280,33 +280,13 @@ TEST_F(CommitTest, ASourceThatIsNotARegularFileFailsAtOnce) {
   EXPECT_THAT(tree(out_), IsEmpty());
 }
 
-// Restores the file size limit and SIGXFSZ's handling when the test ends.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_limit_);
-    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_limit_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_limit_);
-    signal(SIGXFSZ, saved_handler_);
-  }
-
- private:
-  struct rlimit saved_limit_;
-  sighandler_t saved_handler_;
-};
-
 // Regression: a commit cut short left a truncated file under its final name.
 TEST_F(CommitTest, AFailedCopyLeavesNeitherAFinalNorATemporaryFile) {
   File(kOutputRootId, "a.txt", "small");
   File(kOutputRootId, "b.txt", std::string(100000, 'b'));
   Status s;
   {
-    ScopedFileSizeLimit limit(50000);
+    platform::ScopedFileSizeLimit limit(50000);
     s = Commit(store_);
   }
   EXPECT_EQ(s.message(), "error executing copy from " + in_ + "/b.txt to " + out_ +

@@ -10,13 +10,6 @@
 namespace orvane::platform {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 TEST(WriteFile, CreatesAndReplaces) {
   TestTempDir dir;
   const std::string path = dir.Join("file");

@@ -21,13 +21,6 @@
 namespace orvane::platform {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 std::string Pattern(size_t size) {
   std::string text(size, '\0');
   for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 + i / 251);
@@ -184,26 +177,6 @@ TEST(OutputFolder, KeepsTimesAndPermissionBitsButNotSetuid) {
   EXPECT_EQ(st.st_mode & 07777, 0500u);
   EXPECT_EQ(ReadAll(dir.Join("out/locked/inside")), "written before the folder is locked");
 }
-
-// Restores the file size limit and SIGXFSZ's handling when the test ends.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_limit_);
-    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_limit_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_limit_);
-    signal(SIGXFSZ, saved_handler_);
-  }
-
- private:
-  struct rlimit saved_limit_;
-  sighandler_t saved_handler_;
-};
 
 // Regression: a copy cut short left a truncated file under its final name.
 TEST(OutputFolder, AFailedCopyLeavesNoFileAtAll) {

@@ -1,5 +1,8 @@
 #include "platform/test_temp_dir.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -25,6 +28,26 @@ TestTempDir::~TestTempDir() {
 
 std::string TestTempDir::Join(std::string_view relative) const {
   return path_ + "/" + std::string(relative);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &saved_limit_);
+  saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved_limit_;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &saved_limit_);
+  signal(SIGXFSZ, saved_handler_);
 }
 
 }  // namespace orvane::platform
