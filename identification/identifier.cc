@@ -287,13 +287,15 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
     for (uint32_t f : formats.value()) container_matches.push_back(Match{f, true, {}});
   }
   if (!container_matches.empty()) {
-    ApplyPriorities(set_, &container_matches);
     for (const Match& m : matches) {
       if (is_trigger_[m.format]) continue;
       const bool dup = std::any_of(container_matches.begin(), container_matches.end(),
                                    [&](const Match& c) { return c.format == m.format; });
       if (!dup) container_matches.push_back(m);
     }
+    // Across both kinds: an ODF 1.2 container match must remove the ODF 1.1
+    // byte match PRONOM ranks it above, as it removes the 1.1 container match.
+    ApplyPriorities(set_, &container_matches);
     matches = std::move(container_matches);
   }
 
