@@ -1,6 +1,7 @@
-// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] PATH...:
-// identifies files with the built-in PRONOM set. Folders are walked
-// recursively; see identification/README.md for the formats.
+// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] [-j N] PATH...:
+// identifies files with the built-in PRONOM set, on N threads with output in
+// the order of one. Folders are walked recursively; see
+// identification/README.md for the formats.
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/lexical_path.h"
@@ -18,6 +21,7 @@
 #include "identification/byte_source.h"
 #include "identification/hashing_source.h"
 #include "identification/identifier.h"
+#include "identification/ordered_pool.h"
 #include "identification/report_writer.h"
 #include "platform/platform_error.h"
 
@@ -33,11 +37,12 @@ using orvane::identification::ReportWriter;
 struct Options {
   orvane::identification::ReportFormat format = orvane::identification::ReportFormat::kTsv;
   const orvane::checksum::Algorithm* hash = nullptr;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> paths;
 };
 
 constexpr char kUsage[] =
-    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] PATH...\n"
+    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] PATH...\n"
     "ALGORITHM: SHA512, SHA256, SHA1, MD5, CRC, blake2b-512, blake2b-256, XXH64\n"
     "(or the keywords sha512, sha256, sha1, md5, crc, blake512, blake256, xx64)\n";
 
@@ -59,9 +64,12 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
     if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
-    } else if (arg == "--format" || arg == "--hash") {
+    } else if (arg == "--format" || arg == "--hash" || arg == "-j") {
       if (i + 1 >= argc) return arg + " needs a value";
       value = argv[++i];
+    } else if (arg.rfind("-j", 0) == 0) {
+      name = "-j";
+      value = arg.substr(2);
     }
     if (name == "--format") {
       const auto format = orvane::identification::ParseReportFormat(value);
@@ -71,6 +79,11 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
       options->hash = orvane::checksum::FindAlgorithmByLabel(value);
       if (options->hash == nullptr) options->hash = orvane::checksum::FindAlgorithmByKeyword(value);
       if (options->hash == nullptr) return "unknown hash algorithm \"" + value + "\"";
+    } else if (name == "-j") {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 1 || n > 1024) return "-j needs a number from 1 to 1024";
+      options->threads = static_cast<unsigned>(n);
     } else {
       return "unknown option " + arg;
     }
@@ -86,86 +99,24 @@ std::string AbsolutePath(const std::string& path) {
   return orvane::cleanPath(std::string(cwd.data()) + "/" + path);
 }
 
-class Printer {
- public:
-  Printer(const Identifier& identifier, const Options& options)
-      : identifier_(identifier),
-        options_(options),
-        writer_(options.format, options.hash ? std::string(options.hash->label) : ""),
-        digest_(options.hash ? options.hash->make() : nullptr) {}
-
-  bool hash_available() const { return options_.hash == nullptr || digest_ != nullptr; }
-
-  void PrintHeader() { Write(writer_.Header()); }
-
-  // Answers false when the file could not be read.
-  bool IdentifyFile(const std::string& path) {
-    Result<FileReport> report = Report(path);
-    if (!report.ok()) return Complain(report.status());
-    Write(writer_.Lines(report.value(), ++row_));
-    return true;
-  }
-
-  static bool Complain(const Status& failure) {
-    std::fprintf(stderr, "%s\n", failure.message().c_str());
-    return false;
-  }
-
- private:
-  Result<FileReport> Report(const std::string& path) {
-    Result<std::unique_ptr<FileSource>> opened = FileSource::Open(path);
-    if (!opened.ok()) return opened.status();
-    FileSource& file = *opened.value();
-    FileReport report;
-    report.path = path;
-    if (options_.format == orvane::identification::ReportFormat::kDroid) {
-      report.absolute_path = AbsolutePath(path);
-    }
-    report.size = file.Size();
-    report.modified = file.opened_state().modified.tv_sec;
-    orvane::identification::IdentifyResult r;
-    if (digest_ == nullptr) {
-      r = identifier_.Identify(file, path);
-    } else {
-      orvane::identification::HashingSource hashing(file, *digest_);
-      r = identifier_.Identify(hashing, path);
-      if (r.error.ok()) {
-        Result<std::string> sum = hashing.Finish();
-        if (!sum.ok()) return sum.status();
-        report.hash = std::move(sum).value();
-      }
-    }
-    if (!r.error.ok()) return r.error;
-    if (digest_ != nullptr) {
-      // A digest of bytes that moved under the reads stands for no state the
-      // file ever had.
-      if (Status same = file.CheckUnchanged(); !same.ok()) return same;
-    }
-    report.identifications = std::move(r.identifications);
-    return report;
-  }
-
-  static void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-  const Identifier& identifier_;
-  const Options& options_;
-  ReportWriter writer_;
-  std::unique_ptr<orvane::checksum::Digest> digest_;
-  uint64_t row_ = 0;
+// One entry of the run, in output order: a file to identify, or a failure
+// of the walk to report in its place.
+struct Item {
+  std::string path;
+  Status walk_error;
 };
 
 // Identifies every regular file below root, names in byte order, links not
 // followed. Unlike a walk that stops at its first error, a folder that cannot
 // be listed is reported and the walk goes on with the rest.
-bool WalkFolder(const std::string& root, Printer& printer) {
-  bool ok = true;
+void WalkFolder(const std::string& root, std::vector<Item>* items) {
   std::vector<std::string> pending = {root};
   while (!pending.empty()) {
     const std::string dir = std::move(pending.back());
     pending.pop_back();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
-      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno));
+      items->push_back({dir, orvane::platform::ErrnoError("open", dir, errno)});
       continue;
     }
     std::vector<std::string> names;
@@ -180,18 +131,62 @@ bool WalkFolder(const std::string& root, Printer& printer) {
       const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0) {
-        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno));
+        items->push_back({path, orvane::platform::ErrnoError("lstat", path, errno)});
       } else if (S_ISDIR(st.st_mode)) {
         subdirs.push_back(path);
       } else if (S_ISREG(st.st_mode)) {
-        ok &= printer.IdentifyFile(path);
+        items->push_back({path, Status()});
       }
     }
     // Depth-first in name order: the first subfolder is taken next.
     pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
   }
-  return ok;
 }
+
+// What one file came to: its report, or the error that stopped it.
+struct Outcome {
+  FileReport report;
+  Status error;
+};
+
+// Thread-safe: each call makes its own source and digest.
+Outcome IdentifyFile(const Identifier& identifier, const Options& options, const std::string& path) {
+  Outcome out;
+  Result<std::unique_ptr<FileSource>> opened = FileSource::Open(path);
+  if (!opened.ok()) return {{}, opened.status()};
+  FileSource& file = *opened.value();
+  FileReport& report = out.report;
+  report.path = path;
+  if (options.format == orvane::identification::ReportFormat::kDroid) {
+    report.absolute_path = AbsolutePath(path);
+  }
+  report.size = file.Size();
+  report.modified = file.opened_state().modified.tv_sec;
+  orvane::identification::IdentifyResult r;
+  if (options.hash == nullptr) {
+    r = identifier.Identify(file, path);
+  } else {
+    const std::unique_ptr<orvane::checksum::Digest> digest = options.hash->make();
+    if (digest == nullptr) return {{}, Status::Error("hash " + path + ": checksum library failed")};
+    orvane::identification::HashingSource hashing(file, *digest);
+    r = identifier.Identify(hashing, path);
+    if (r.error.ok()) {
+      Result<std::string> sum = hashing.Finish();
+      if (!sum.ok()) return {{}, sum.status()};
+      report.hash = std::move(sum).value();
+      // A digest of bytes that moved under the reads stands for no state the
+      // file ever had.
+      if (Status same = file.CheckUnchanged(); !same.ok()) return {{}, same};
+    }
+  }
+  if (!r.error.ok()) return {{}, r.error};
+  report.identifications = std::move(r.identifications);
+  return out;
+}
+
+void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void Complain(const Status& failure) { std::fprintf(stderr, "%s\n", failure.message().c_str()); }
 
 }  // namespace
 
@@ -207,24 +202,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "signature set: %s\n", identifier.message().c_str());
     return 1;
   }
-  static char out_buffer[1 << 16];
-  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  Printer printer(*identifier.value(), options);
-  if (!printer.hash_available()) {
+  if (options.hash != nullptr && options.hash->make() == nullptr) {
     std::fprintf(stderr, "hash: %s is not available from the checksum library\n",
                  std::string(options.hash->label).c_str());
     return 1;
   }
-  printer.PrintHeader();
-  bool ok = true;
+  std::vector<Item> items;
   for (const std::string& root : options.paths) {
     struct stat st;
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      ok &= printer.IdentifyFile(root);
-      continue;
+      items.push_back({root, Status()});
+    } else {
+      WalkFolder(root, &items);
     }
-    ok &= WalkFolder(root, printer);
   }
+  static char out_buffer[1 << 16];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  const ReportWriter writer(options.format, options.hash ? std::string(options.hash->label) : "");
+  Write(writer.Header());
+  bool ok = true;
+  uint64_t row = 0;
+  orvane::identification::ForEachOrdered<Outcome>(
+      items.size(), options.threads,
+      [&](size_t i) {
+        if (!items[i].walk_error.ok()) return Outcome{{}, items[i].walk_error};
+        return IdentifyFile(*identifier.value(), options, items[i].path);
+      },
+      [&](size_t, Outcome& outcome) {
+        if (!outcome.error.ok()) {
+          // Keeps the error beside the lines of the files around it when
+          // both streams go to one file.
+          std::fflush(stdout);
+          Complain(outcome.error);
+          ok = false;
+          return;
+        }
+        Write(writer.Lines(outcome.report, ++row));
+      });
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

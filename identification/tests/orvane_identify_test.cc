@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/wire_text.h"
@@ -163,6 +164,54 @@ TEST(OrvaneIdentify, RefusesUnknownOptionsFormatsAndAlgorithms) {
   const ToolRun run = RunIdentify("-- -x.pdf", dir, "cd " + dir.path() + " && ");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("-x.pdf\tfmt/18\t", 0), 0u) << run.out;
+}
+
+TEST(OrvaneIdentify, ThreadsGiveTheOutputOfOneThread) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  for (int i = 0; i < 60; ++i) {
+    ::mkdir(dir.Join("in/d" + std::to_string(i % 7)).c_str(), 0755);
+    const std::string name = "in/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        testing::WriteAll(dir.Join(name + ".pdf"), kPdf);
+        break;
+      case 1:
+        testing::WriteAll(dir.Join(name + ".docx"), testing::ZipFile({{"a", std::string(i * 1000, 'x')}}));
+        break;
+      case 2:
+        testing::WriteAll(dir.Join(name + ".odt"), testing::OdfFile("application/vnd.oasis.opendocument.text", "1.2"));
+        break;
+      default:
+        testing::WriteAll(dir.Join(name + ".bin"), std::string(i * 9000, static_cast<char>(i)));
+    }
+  }
+  // A path that cannot be opened keeps its place between the others.
+  const std::string paths = dir.Join("in/d2") + " " + dir.Join("missing") + " " + dir.Join("in");
+  for (const std::string format : {"tsv", "droid", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string args = "--format " + format + " --hash md5 ";
+    // Both streams into one file, where the order of lines shows.
+    auto run = [&](const std::string& threads) {
+      const std::string both = dir.Join("both.txt");
+      const int status = std::system(("TZ=UTC " + std::string(ORVANE_IDENTIFY_BINARY) + " " + threads + " " +
+                                      args + paths + " >" + both + " 2>&1")
+                                         .c_str());
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      return testing::ReadAll(both);
+    };
+    const std::string one = run("-j 1");
+    EXPECT_EQ(run("-j4"), one);
+    EXPECT_EQ(run("-j 3"), one);
+    const size_t error_at = one.find("open " + dir.Join("missing") + ": No such file or directory\n");
+    ASSERT_NE(error_at, std::string::npos) << one;
+    // After d2's files, before the walk of in/ begins again at d0.
+    EXPECT_LT(one.find("/d2/f2."), error_at);
+    EXPECT_GT(one.find("/d0/f0."), error_at);
+    EXPECT_GT(one.size(), 60u * 40);
+  }
+  EXPECT_EQ(RunIdentify("-j 0 " + dir.Join("in"), dir).status, 2);
+  EXPECT_EQ(RunIdentify("-j x " + dir.Join("in"), dir).status, 2);
 }
 
 }  // namespace
