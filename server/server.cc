@@ -7,6 +7,7 @@
 #include "store/graph_edit.h"
 #include "jobs/ingest.h"
 #include "base/wire_text.h"
+#include "identification/format_labels.h"
 
 namespace orvane {
 namespace {
@@ -119,6 +120,11 @@ grpc::Status orvaneServiceServer::PreparedFeatureCount(
     grpc::ServerContext*, const v1::PreparedFeatureCountRequest* request,
     v1::PreparedFeatureCountResponse* response) {
   *response = store_.Report(request->report());
+  if (request->report() == v1::REPORT_TYPE_FILE_FORMAT) {
+    for (auto& feature : *response->mutable_features()) {
+      feature.set_label(toWire(identification::BuiltinFormatLabel(fromWire(feature.value()))));
+    }
+  }
   return grpc::Status::OK;
 }
 
