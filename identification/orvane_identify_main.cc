@@ -1,7 +1,7 @@
-// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] [-j N] PATH...:
+// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] [-j N] [-z] PATH...:
 // identifies files with the built-in PRONOM set, on N threads with output in
-// the order of one. Folders are walked recursively; see
-// identification/README.md for the formats.
+// the order of one, and with -z the members of archives. Folders are walked
+// recursively; see identification/README.md for the formats.
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 
 #include "base/lexical_path.h"
 #include "checksum/algorithms.h"
+#include "identification/archive_walker.h"
 #include "identification/byte_source.h"
 #include "identification/hashing_source.h"
 #include "identification/identifier.h"
@@ -38,11 +39,12 @@ struct Options {
   orvane::identification::ReportFormat format = orvane::identification::ReportFormat::kTsv;
   const orvane::checksum::Algorithm* hash = nullptr;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  bool archives = false;
   std::vector<std::string> paths;
 };
 
 constexpr char kUsage[] =
-    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] PATH...\n"
+    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] [-z] PATH...\n"
     "ALGORITHM: SHA512, SHA256, SHA1, MD5, CRC, blake2b-512, blake2b-256, XXH64\n"
     "(or the keywords sha512, sha256, sha1, md5, crc, blake512, blake256, xx64)\n";
 
@@ -57,6 +59,10 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
     }
     if (arg == "--") {
       options_end = true;
+      continue;
+    }
+    if (arg == "-z") {
+      options->archives = true;
       continue;
     }
     std::string name = arg, value;
@@ -143,9 +149,10 @@ void WalkFolder(const std::string& root, std::vector<Item>* items) {
   }
 }
 
-// What one file came to: its report, or the error that stopped it.
+// What one file came to: its report (with -z, its members' after it), or
+// the error that stopped it.
 struct Outcome {
-  FileReport report;
+  std::vector<FileReport> reports;
   Status error;
 };
 
@@ -155,7 +162,7 @@ Outcome IdentifyFile(const Identifier& identifier, const Options& options, const
   Result<std::unique_ptr<FileSource>> opened = FileSource::Open(path);
   if (!opened.ok()) return {{}, opened.status()};
   FileSource& file = *opened.value();
-  FileReport& report = out.report;
+  FileReport& report = out.reports.emplace_back();
   report.path = path;
   if (options.format == orvane::identification::ReportFormat::kDroid) {
     report.absolute_path = AbsolutePath(path);
@@ -181,6 +188,9 @@ Outcome IdentifyFile(const Identifier& identifier, const Options& options, const
   }
   if (!r.error.ok()) return {{}, r.error};
   report.identifications = std::move(r.identifications);
+  if (options.archives) {
+    orvane::identification::WalkArchive(identifier, file, options.hash, {}, &out.reports);
+  }
   return out;
 }
 
@@ -237,7 +247,10 @@ int main(int argc, char** argv) {
           ok = false;
           return;
         }
-        Write(writer.Lines(outcome.report, ++row));
+        const uint64_t first = row + 1;
+        for (const FileReport& report : outcome.reports) {
+          Write(writer.Lines(report, ++row, report.parent < 0 ? 0 : first + report.parent));
+        }
       });
   std::fflush(stdout);
   return ok ? 0 : 1;

@@ -98,14 +98,14 @@ std::string ReportWriter::Header() const {
   return {};
 }
 
-std::string ReportWriter::Lines(const FileReport& report, uint64_t row) const {
+std::string ReportWriter::Lines(const FileReport& report, uint64_t row, uint64_t parent_row) const {
   switch (format_) {
     case ReportFormat::kTsv:
       return Tsv(report);
     case ReportFormat::kCsv:
       return Csv(report);
     case ReportFormat::kDroid:
-      return Droid(report, row);
+      return Droid(report, row, parent_row);
     case ReportFormat::kJson:
       return Json(report);
   }
@@ -149,7 +149,7 @@ std::string ReportWriter::Csv(const FileReport& report) const {
   return out;
 }
 
-std::string ReportWriter::Droid(const FileReport& report, uint64_t row) const {
+std::string ReportWriter::Droid(const FileReport& report, uint64_t row, uint64_t parent_row) const {
   std::vector<const Identification*> found;
   bool mismatch = false;
   for (const Identification& id : report.identifications) {
@@ -159,14 +159,14 @@ std::string ReportWriter::Droid(const FileReport& report, uint64_t row) const {
   }
   const std::vector<std::string> fields = {
       std::to_string(row),
-      "",
+      parent_row == 0 ? "" : std::to_string(parent_row),
       toWire(FileUri(report.absolute_path)),
       toWire(report.absolute_path),
       toWire(BaseName(report.path)),
       found.empty() ? "" : DroidMethod(*found[0]),
       "Done",
       std::to_string(report.size),
-      "File",
+      report.archive ? "Container" : "File",
       toWire(ExtensionOf(report.path)),
       platform::FormatRfc3339Local(report.modified),
       mismatch ? "TRUE" : "FALSE",

@@ -28,6 +28,11 @@ struct FileReport {
   int64_t modified = 0;  // seconds since the epoch
   std::string hash;      // lowercase hex; empty when none was asked for
   std::vector<Identification> identifications;  // as Identifier::Identify gives them
+  // With -z: the index, among the reports of one file given, of the archive
+  // this member came from (-1: none), and whether this file was opened as
+  // an archive.
+  int parent = -1;
+  bool archive = false;
 };
 
 class ReportWriter {
@@ -40,13 +45,14 @@ class ReportWriter {
   // The header line, or empty for the formats that have none (tsv, json).
   std::string Header() const;
 
-  // Every line for one file. `row` numbers DROID's ID column (from 1).
-  std::string Lines(const FileReport& report, uint64_t row) const;
+  // Every line for one file. `row` numbers DROID's ID column (from 1);
+  // `parent_row` is its PARENT_ID (0: none).
+  std::string Lines(const FileReport& report, uint64_t row, uint64_t parent_row = 0) const;
 
  private:
   std::string Tsv(const FileReport& report) const;
   std::string Csv(const FileReport& report) const;
-  std::string Droid(const FileReport& report, uint64_t row) const;
+  std::string Droid(const FileReport& report, uint64_t row, uint64_t parent_row) const;
   std::string Json(const FileReport& report) const;
 
   ReportFormat format_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/wire_text.h"
 #include "checksum/algorithms.h"
@@ -164,6 +165,52 @@ TEST(OrvaneIdentify, RefusesUnknownOptionsFormatsAndAlgorithms) {
   const ToolRun run = RunIdentify("-- -x.pdf", dir, "cd " + dir.path() + " && ");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("-x.pdf\tfmt/18\t", 0), 0u) << run.out;
+}
+
+TEST(OrvaneIdentify, ArchiveMembersFollowTheirArchiveWithDroidParents) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  const std::string inner = testing::ZipFile({{"c.pdf", kPdf}});
+  testing::WriteAll(dir.Join("in/a.zip"), testing::ZipFile({{"b.zip", inner}, {"d.txt", "words"}}));
+  testing::WriteAll(dir.Join("in/e.pdf"), kPdf);
+  // Damage is the archive's warning, never the run's error.
+  std::string words;
+  for (int i = 0; words.size() < 60000; ++i) words += "record " + std::to_string(i * 7919 % 1000) + " ";
+  std::string broken = testing::ZipFile({{"x.pdf", kPdf}, {"y.txt", words}});
+  const size_t y_data = broken.find("y.txt") + 5;
+  for (size_t i = 40; i < 80; ++i) broken[y_data + i] = static_cast<char>(0xFF - i);
+  testing::WriteAll(dir.Join("in/f.zip"), broken);
+
+  const ToolRun tsv = RunIdentify("-z -j 2 " + dir.Join("in"), dir);
+  EXPECT_EQ(tsv.status, 0) << tsv.err;
+  std::vector<std::string> paths;
+  for (size_t at = 0; at < tsv.out.size();) {
+    const size_t end = tsv.out.find('\n', at);
+    std::string path = tsv.out.substr(at, tsv.out.find('\t', at) - at);
+    if (paths.empty() || paths.back() != path) paths.push_back(std::move(path));
+    at = end + 1;
+  }
+  const std::string in = dir.Join("in");
+  EXPECT_EQ(paths, (std::vector<std::string>{in + "/a.zip", in + "/a.zip!/b.zip", in + "/a.zip!/b.zip!/c.pdf",
+                                             in + "/a.zip!/d.txt", in + "/e.pdf", in + "/f.zip",
+                                             in + "/f.zip!/x.pdf"}))
+      << tsv.out;
+  EXPECT_NE(tsv.out.find(in + "/a.zip!/b.zip!/c.pdf\tfmt/18\t"), std::string::npos);
+  EXPECT_NE(tsv.out.find("\tarchive: "), std::string::npos) << tsv.out;
+
+  const ToolRun droid = RunIdentify("-z --format droid " + dir.Join("in/a.zip") + " " + dir.Join("in/e.pdf"), dir);
+  EXPECT_EQ(droid.status, 0) << droid.err;
+  EXPECT_NE(droid.out.find("\"1\",\"\",\"file:" + in + "/a.zip\""), std::string::npos) << droid.out;
+  EXPECT_NE(droid.out.find("\"2\",\"1\",\"file:" + in + "/a.zip%21/b.zip\""), std::string::npos) << droid.out;
+  EXPECT_NE(droid.out.find("\"3\",\"2\",\"file:" + in + "/a.zip%21/b.zip%21/c.pdf\",\"" + in +
+                               "/a.zip!/b.zip!/c.pdf\",\"c.pdf\",\"Signature\""),
+            std::string::npos)
+      << droid.out;
+  EXPECT_NE(droid.out.find("\"4\",\"1\","), std::string::npos);
+  EXPECT_NE(droid.out.find("\"5\",\"\",\"file:" + in + "/e.pdf\""), std::string::npos);
+  EXPECT_NE(droid.out.find("\"Done\",\"" + std::to_string(testing::ReadAll(dir.Join("in/a.zip")).size()) +
+                               "\",\"Container\""),
+            std::string::npos);
 }
 
 TEST(OrvaneIdentify, ThreadsGiveTheOutputOfOneThread) {
