@@ -112,9 +112,10 @@ struct Item {
   Status walk_error;
 };
 
-// Identifies every regular file below root, names in byte order, links not
-// followed. Unlike a walk that stops at its first error, a folder that cannot
-// be listed is reported and the walk goes on with the rest.
+// Lists every regular file below root for identification, names in byte
+// order, links not followed. Unlike a walk that stops at its first error, a
+// folder that cannot be listed is reported (in its place) and the walk goes
+// on with the rest.
 void WalkFolder(const std::string& root, std::vector<Item>* items) {
   std::vector<std::string> pending = {root};
   while (!pending.empty()) {
