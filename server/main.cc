@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   const int status = orvane::RunServer(line.port, [](const std::string& action,
                                                      const std::string& filter,
                                                      orvane::Store& store) {
-    return orvane::Job(action, filter, store, orvane::NewSondrelAction);
+    return orvane::Job(action, filter, store, orvane::NewSondrelAction,
+                       orvane::NewSondrelArchiveAction);
   });
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.
