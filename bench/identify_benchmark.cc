@@ -196,19 +196,43 @@ std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
-Status Compare(const std::string& label, const std::string& orvane, const std::vector<std::string>& paths) {
+// Drops the files' pages from the page cache (only theirs: other users of
+// the machine keep their cache), so that the next run reads from the disk.
+Status Evict(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    const int fd = open(p.c_str(), O_RDONLY);
+    if (fd < 0) return orvane::platform::ErrnoError("open", p, errno);
+    const int err = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    if (err != 0) return orvane::platform::ErrnoError("fadvise", p, err);
+  }
+  return Status();
+}
+
+// `options` go before the paths of orvane-identify; `cold` evicts the files
+// before every run of either tool (and counts every run).
+Status Compare(const std::string& label, const std::string& orvane, const std::vector<std::string>& paths,
+               const std::vector<std::string>& options = {"-j", "1"}, bool cold = false) {
   std::vector<std::string> ours = {orvane};
+  ours.insert(ours.end(), options.begin(), options.end());
   ours.insert(ours.end(), paths.begin(), paths.end());
   std::vector<std::string> theirs = {"file", "-b", "--mime-type"};
   theirs.insert(theirs.end(), paths.begin(), paths.end());
   std::vector<double> a, b;
   // The first run of each warms the page cache and is not counted.
   for (int i = 0; i <= kRuns; ++i) {
+    if (cold) {
+      if (Status s = Evict(paths); !s.ok()) return s;
+    }
     Result<double> ours_took = TimeTool(ours);
+    if (!ours_took.ok()) return ours_took.status();
+    if (cold) {
+      if (Status s = Evict(paths); !s.ok()) return s;
+    }
     if (!ours_took.ok()) return ours_took.status();
     Result<double> theirs_took = TimeTool(theirs);
     if (!theirs_took.ok()) return theirs_took.status();
-    if (i == 0) continue;
+    if (i == 0 && !cold) continue;
     a.push_back(ours_took.value());
     b.push_back(theirs_took.value());
   }
@@ -392,6 +416,16 @@ Status Run(const std::string& orvane, const std::string& scratch, const char* sk
   if (s.ok()) {
     std::printf("corpus: %zu files, %.2f GB\n", corpus.size(), bytes / 1e9);
     s = Compare("corpus", orvane, paths);
+  }
+  // The output formats and --hash, each on one thread.
+  for (const char* format : {"csv", "droid", "json"}) {
+    if (s.ok()) s = Compare(std::string("corpus --format ") + format, orvane, paths, {"-j", "1", "--format", format});
+  }
+  if (s.ok()) s = Compare("corpus --hash sha256", orvane, paths, {"-j", "1", "--hash", "sha256"});
+  // Threads, from the disk and from the page cache.
+  for (const char* threads : {"1", "2"}) {
+    if (s.ok()) s = Compare(std::string("corpus cold -j ") + threads, orvane, paths, {"-j", threads}, true);
+    if (s.ok()) s = Compare(std::string("corpus warm -j ") + threads, orvane, paths, {"-j", threads});
   }
   if (s.ok()) s = Precision(orvane, corpus);
   for (const std::string& p : paths) unlink(p.c_str());

@@ -24,6 +24,8 @@ std::string_view BuiltinSignatureSet() {
                                               orvane_builtin_signatures_begin));
 }
 
-Result<std::unique_ptr<Identifier>> Identifier::LoadBuiltin() { return Load(BuiltinSignatureSet()); }
+Result<std::unique_ptr<Identifier>> Identifier::LoadBuiltin(Prefilter prefilter) {
+  return Load(BuiltinSignatureSet(), prefilter);
+}
 
 }  // namespace orvane::identification

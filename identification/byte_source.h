@@ -49,6 +49,9 @@ class FileSource : public ByteSource {
   // "changed while being read: <path>" otherwise.
   Status CheckUnchanged() const;
 
+  // The file's state when it was opened (its size and modification time).
+  const platform::FileState& opened_state() const { return opened_; }
+
   uint64_t Size() const override { return size_; }
   // Errors read "read <path>: <reason>".
   Status ReadAt(uint64_t offset, size_t n, uint8_t* out, size_t* got) override;

@@ -151,16 +151,19 @@ std::string ExtensionOf(std::string_view path) {
   return ext;
 }
 
-Identifier::Identifier(SignatureSet set) : set_(std::move(set)) { BuildPrefilter(); }
-
-std::unique_ptr<Identifier> Identifier::FromSet(SignatureSet set) {
-  return std::unique_ptr<Identifier>(new Identifier(std::move(set)));
+Identifier::Identifier(SignatureSet set, Prefilter prefilter)
+    : set_(std::move(set)), prefilter_(prefilter == Prefilter::kOn) {
+  BuildPrefilter();
 }
 
-Result<std::unique_ptr<Identifier>> Identifier::Load(std::string_view blob) {
+std::unique_ptr<Identifier> Identifier::FromSet(SignatureSet set, Prefilter prefilter) {
+  return std::unique_ptr<Identifier>(new Identifier(std::move(set), prefilter));
+}
+
+Result<std::unique_ptr<Identifier>> Identifier::Load(std::string_view blob, Prefilter prefilter) {
   Result<SignatureSet> set = DecodeSignatureSet(blob);
   if (!set.ok()) return set.status();
-  return FromSet(std::move(set).value());
+  return FromSet(std::move(set).value(), prefilter);
 }
 
 const std::vector<std::string>& Identifier::FieldNames() {
@@ -246,7 +249,7 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
   Budget file_budget(kFileBudget);
   for (uint32_t s = 0; s < set_.signatures.size() && !file_budget.exhausted(); ++s) {
     bool keys_present = true;
-    for (uint32_t k = signature_keys_start_[s]; k < signature_keys_start_[s + 1]; ++k) {
+    for (uint32_t k = signature_keys_start_[s]; prefilter_ && k < signature_keys_start_[s + 1]; ++k) {
       keys_present &= key_found[signature_keys_[k]];
     }
     if (!keys_present) continue;
@@ -287,13 +290,15 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
     for (uint32_t f : formats.value()) container_matches.push_back(Match{f, true, {}});
   }
   if (!container_matches.empty()) {
-    ApplyPriorities(set_, &container_matches);
     for (const Match& m : matches) {
       if (is_trigger_[m.format]) continue;
       const bool dup = std::any_of(container_matches.begin(), container_matches.end(),
                                    [&](const Match& c) { return c.format == m.format; });
       if (!dup) container_matches.push_back(m);
     }
+    // Across both kinds: an ODF 1.2 container match must remove the ODF 1.1
+    // byte match PRONOM ranks it above, as it removes the 1.1 container match.
+    ApplyPriorities(set_, &container_matches);
     matches = std::move(container_matches);
   }
 

@@ -44,13 +44,19 @@ struct IdentifyResult {
   Status error;
 };
 
+// Whether signatures that search widely are tried only when their literals
+// occur in the file. Off gives the same answers more slowly; it exists so
+// that a test can prove that.
+enum class Prefilter { kOn, kOff };
+
 class Identifier {
  public:
   // Decodes a compact signature set (see signature_set.h).
-  static Result<std::unique_ptr<Identifier>> Load(std::string_view blob);
+  static Result<std::unique_ptr<Identifier>> Load(std::string_view blob,
+                                                  Prefilter prefilter = Prefilter::kOn);
   // The set built into the program (linking orvane_identification_builtin).
-  static Result<std::unique_ptr<Identifier>> LoadBuiltin();
-  static std::unique_ptr<Identifier> FromSet(SignatureSet set);
+  static Result<std::unique_ptr<Identifier>> LoadBuiltin(Prefilter prefilter = Prefilter::kOn);
+  static std::unique_ptr<Identifier> FromSet(SignatureSet set, Prefilter prefilter = Prefilter::kOn);
 
   // "namespace", "id", "format", "version", "mime", "class", "basis", "warning".
   static const std::vector<std::string>& FieldNames();
@@ -67,10 +73,11 @@ class Identifier {
                           std::string_view mime_hint = {}) const;
 
  private:
-  explicit Identifier(SignatureSet set);
+  Identifier(SignatureSet set, Prefilter prefilter);
   void BuildPrefilter();
 
   SignatureSet set_;
+  bool prefilter_;
   // A signature that must search widely is tried only when the literals it
   // searches for (its keys) occur in the windows, which one pass over the
   // windows tells for all signatures at once.

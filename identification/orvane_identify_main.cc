@@ -1,69 +1,129 @@
-// orvane-identify PATH...: identifies files with the built-in PRONOM set and
-// prints one tab-separated line per identification: path, id, format,
-// version, mime, class, basis, warning. Folders are walked recursively.
+// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] [-j N] [-z] PATH...:
+// identifies files with the built-in PRONOM set, on N threads with output in
+// the order of one, and with -z the members of archives. Folders are walked
+// recursively; see identification/README.md for the formats.
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/platform_error.h"
+#include "base/lexical_path.h"
+#include "checksum/algorithms.h"
+#include "identification/archive_walker.h"
 #include "identification/byte_source.h"
+#include "identification/hashing_source.h"
 #include "identification/identifier.h"
+#include "identification/ordered_pool.h"
+#include "identification/report_writer.h"
+#include "platform/platform_error.h"
 
 namespace {
 
+using orvane::Result;
+using orvane::Status;
+using orvane::identification::FileReport;
 using orvane::identification::FileSource;
 using orvane::identification::Identifier;
+using orvane::identification::ReportWriter;
 
-class Printer {
- public:
-  explicit Printer(const Identifier& identifier) : identifier_(identifier) {}
-
-  // Answers false when the file could not be read.
-  bool IdentifyFile(const std::string& path) {
-    orvane::Result<std::unique_ptr<FileSource>> source = FileSource::Open(path);
-    if (!source.ok()) return Complain(source.status());
-    orvane::identification::IdentifyResult r = identifier_.Identify(*source.value(), path);
-    if (!r.error.ok()) return Complain(r.error);
-    for (const auto& id : r.identifications) {
-      line_ = path;
-      for (size_t i = 1; i < id.size(); ++i) {
-        line_ += '\t';
-        line_ += id[i];
-      }
-      line_ += '\n';
-      std::fwrite(line_.data(), 1, line_.size(), stdout);
-    }
-    return true;
-  }
-
-  static bool Complain(const orvane::Status& failure) {
-    std::fprintf(stderr, "%s\n", failure.message().c_str());
-    return false;
-  }
-
- private:
-  const Identifier& identifier_;
-  std::string line_;
+struct Options {
+  orvane::identification::ReportFormat format = orvane::identification::ReportFormat::kTsv;
+  const orvane::checksum::Algorithm* hash = nullptr;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  bool archives = false;
+  std::vector<std::string> paths;
 };
 
-// Identifies every regular file below root, names in byte order, links not
-// followed. Unlike a walk that stops at its first error, a folder that cannot
-// be listed is reported and the walk goes on with the rest.
-bool WalkFolder(const std::string& root, Printer& printer) {
-  bool ok = true;
+constexpr char kUsage[] =
+    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] [-z] PATH...\n"
+    "ALGORITHM: SHA512, SHA256, SHA1, MD5, CRC, blake2b-512, blake2b-256, XXH64\n"
+    "(or the keywords sha512, sha256, sha1, md5, crc, blake512, blake256, xx64)\n";
+
+// Answers an error text, or empty when the arguments are usable.
+std::string ParseOptions(int argc, char** argv, Options* options) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      options->paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "-z") {
+      options->archives = true;
+      continue;
+    }
+    std::string name = arg, value;
+    const size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    } else if (arg == "--format" || arg == "--hash" || arg == "-j") {
+      if (i + 1 >= argc) return arg + " needs a value";
+      value = argv[++i];
+    } else if (arg.rfind("-j", 0) == 0) {
+      name = "-j";
+      value = arg.substr(2);
+    }
+    if (name == "--format") {
+      const auto format = orvane::identification::ParseReportFormat(value);
+      if (!format) return "unknown format \"" + value + "\"";
+      options->format = *format;
+    } else if (name == "--hash") {
+      options->hash = orvane::checksum::FindAlgorithmByLabel(value);
+      if (options->hash == nullptr) options->hash = orvane::checksum::FindAlgorithmByKeyword(value);
+      if (options->hash == nullptr) return "unknown hash algorithm \"" + value + "\"";
+    } else if (name == "-j") {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 1 || n > 1024) return "-j needs a number from 1 to 1024";
+      options->threads = static_cast<unsigned>(n);
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (options->paths.empty()) return "no PATH given";
+  return {};
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return orvane::cleanPath(path);
+  std::vector<char> cwd(4096);
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
+  return orvane::cleanPath(std::string(cwd.data()) + "/" + path);
+}
+
+// One entry of the run, in output order: a file to identify, or a failure
+// of the walk to report in its place.
+struct Item {
+  std::string path;
+  Status walk_error;
+};
+
+// Lists every regular file below root for identification, names in byte
+// order, links not followed. Unlike a walk that stops at its first error, a
+// folder that cannot be listed is reported (in its place) and the walk goes
+// on with the rest.
+void WalkFolder(const std::string& root, std::vector<Item>* items) {
   std::vector<std::string> pending = {root};
   while (!pending.empty()) {
     const std::string dir = std::move(pending.back());
     pending.pop_back();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
-      ok &= Printer::Complain(orvane::platform::ErrnoError("open", dir, errno));
+      items->push_back({dir, orvane::platform::ErrnoError("open", dir, errno)});
       continue;
     }
     std::vector<std::string> names;
@@ -78,24 +138,74 @@ bool WalkFolder(const std::string& root, Printer& printer) {
       const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0) {
-        ok &= Printer::Complain(orvane::platform::ErrnoError("lstat", path, errno));
+        items->push_back({path, orvane::platform::ErrnoError("lstat", path, errno)});
       } else if (S_ISDIR(st.st_mode)) {
         subdirs.push_back(path);
       } else if (S_ISREG(st.st_mode)) {
-        ok &= printer.IdentifyFile(path);
+        items->push_back({path, Status()});
       }
     }
     // Depth-first in name order: the first subfolder is taken next.
     pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
   }
-  return ok;
 }
+
+// What one file came to: its report (with -z, its members' after it), or
+// the error that stopped it.
+struct Outcome {
+  std::vector<FileReport> reports;
+  Status error;
+};
+
+// Thread-safe: each call makes its own source and digest.
+Outcome IdentifyFile(const Identifier& identifier, const Options& options, const std::string& path) {
+  Outcome out;
+  Result<std::unique_ptr<FileSource>> opened = FileSource::Open(path);
+  if (!opened.ok()) return {{}, opened.status()};
+  FileSource& file = *opened.value();
+  FileReport& report = out.reports.emplace_back();
+  report.path = path;
+  if (options.format == orvane::identification::ReportFormat::kDroid) {
+    report.absolute_path = AbsolutePath(path);
+  }
+  report.size = file.Size();
+  report.modified = file.opened_state().modified.tv_sec;
+  orvane::identification::IdentifyResult r;
+  if (options.hash == nullptr) {
+    r = identifier.Identify(file, path);
+  } else {
+    const std::unique_ptr<orvane::checksum::Digest> digest = options.hash->make();
+    if (digest == nullptr) return {{}, Status::Error("hash " + path + ": checksum library failed")};
+    orvane::identification::HashingSource hashing(file, *digest);
+    r = identifier.Identify(hashing, path);
+    if (r.error.ok()) {
+      Result<std::string> sum = hashing.Finish();
+      if (!sum.ok()) return {{}, sum.status()};
+      report.hash = std::move(sum).value();
+      // A digest of bytes that moved under the reads stands for no state the
+      // file ever had.
+      if (Status same = file.CheckUnchanged(); !same.ok()) return {{}, same};
+    }
+  }
+  if (!r.error.ok()) return {{}, r.error};
+  report.identifications = std::move(r.identifications);
+  if (options.archives) {
+    orvane::identification::WalkArchive(identifier, file, options.hash, {}, &out.reports);
+  }
+  return out;
+}
+
+void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void Complain(const Status& failure) { std::fprintf(stderr, "%s\n", failure.message().c_str()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH...\n", argv[0]);
+  Options options;
+  if (const std::string problem = ParseOptions(argc, argv, &options); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   const orvane::Result<std::unique_ptr<Identifier>> identifier = Identifier::LoadBuiltin();
@@ -103,19 +213,46 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "signature set: %s\n", identifier.message().c_str());
     return 1;
   }
-  static char out_buffer[1 << 16];
-  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  Printer printer(*identifier.value());
-  bool ok = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string root = argv[i];
+  if (options.hash != nullptr && options.hash->make() == nullptr) {
+    std::fprintf(stderr, "hash: %s is not available from the checksum library\n",
+                 std::string(options.hash->label).c_str());
+    return 1;
+  }
+  std::vector<Item> items;
+  for (const std::string& root : options.paths) {
     struct stat st;
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      ok &= printer.IdentifyFile(root);
-      continue;
+      items.push_back({root, Status()});
+    } else {
+      WalkFolder(root, &items);
     }
-    ok &= WalkFolder(root, printer);
   }
+  static char out_buffer[1 << 16];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  const ReportWriter writer(options.format, options.hash ? std::string(options.hash->label) : "");
+  Write(writer.Header());
+  bool ok = true;
+  uint64_t row = 0;
+  orvane::identification::ForEachOrdered<Outcome>(
+      items.size(), options.threads,
+      [&](size_t i) {
+        if (!items[i].walk_error.ok()) return Outcome{{}, items[i].walk_error};
+        return IdentifyFile(*identifier.value(), options, items[i].path);
+      },
+      [&](size_t, Outcome& outcome) {
+        if (!outcome.error.ok()) {
+          // Keeps the error beside the lines of the files around it when
+          // both streams go to one file.
+          std::fflush(stdout);
+          Complain(outcome.error);
+          ok = false;
+          return;
+        }
+        const uint64_t first = row + 1;
+        for (const FileReport& report : outcome.reports) {
+          Write(writer.Lines(report, ++row, report.parent < 0 ? 0 : first + report.parent));
+        }
+      });
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

@@ -17,7 +17,7 @@ namespace orvane {
 namespace {
 
 // The jobs other than checksums, whose keywords come from the algorithm table.
-enum class Kind { kUuid, kIdentification, kCommit, kBagit };
+enum class Kind { kUuid, kIdentification, kArchiveIdentification, kCommit, kBagit };
 
 struct Keyword {
   std::string_view keyword;
@@ -25,11 +25,12 @@ struct Keyword {
   uuidAction::Version version = uuidAction::Version::kV4;
 };
 
-constexpr std::array<Keyword, 6> kKeywords = {{
+constexpr std::array<Keyword, 7> kKeywords = {{
     {"uuid4", Kind::kUuid, uuidAction::Version::kV4},
     {"uuid6", Kind::kUuid, uuidAction::Version::kV6},
     {"uuid7", Kind::kUuid, uuidAction::Version::kV7},
     {"sondrel", Kind::kIdentification},
+    {"sondrel-z", Kind::kArchiveIdentification},
     {"commit", Kind::kCommit},
     {"bagit", Kind::kBagit},
 }};
@@ -104,7 +105,8 @@ Status recordJob(Action& action, std::string_view filter, Store& store,
 }  // namespace
 
 Status Job(std::string_view action, std::string_view filter, Store& store,
-           const ActionFactory& identification, TaskProgress* progress) {
+           const ActionFactory& identification, const ActionFactory& archive_identification,
+           TaskProgress* progress) {
   Result<std::unique_ptr<Action>> built = Status::Error("invalid action " + std::string(action));
   if (const checksum::Algorithm* algorithm = checksum::FindAlgorithmByKeyword(action)) {
     built = checksumAction(*algorithm);
@@ -120,6 +122,9 @@ Status Job(std::string_view action, std::string_view filter, Store& store,
         break;
       case Kind::kIdentification:
         built = identificationAction(identification);
+        break;
+      case Kind::kArchiveIdentification:
+        built = identificationAction(archive_identification);
         break;
     }
   }

@@ -16,14 +16,17 @@ namespace orvane {
 //       a checksum of every selected file;
 //   "uuid4", "uuid6", "uuid7": a UUID for every selected record;
 //   "sondrel": format identification with the action `identification` builds;
+//   "sondrel-z": the same, also of archives' members, with the action
+//       `archive_identification` builds (empty: as "sondrel" without one);
 //   "commit": writes the output graph below the output location (Commit) and,
 //       when that succeeded, empties the output graph; "nothing to commit"
 //       when it is empty already;
 //   "bagit": arranges the output graph as a bag (Bagit).
 // Any other keyword, exact case, fails with "invalid action <keyword>" and
-// changes nothing. "sondrel" fails, changing nothing either, with "format
-// identification is not available in this build" when `identification` is
-// empty (a build without the engine), or with the factory's own error.
+// changes nothing. "sondrel" ("sondrel-z") fails, changing nothing either,
+// with "format identification is not available in this build" when
+// `identification` (`archive_identification`) is empty (a build without the
+// engine), or with the factory's own error.
 //
 // A per-record job appends the action's template to the schema record (0) on
 // every run, then applies the action to the records that the job filter
@@ -39,7 +42,8 @@ namespace orvane {
 //
 // Takes the store lock only per store operation, never across the job.
 Status Job(std::string_view action, std::string_view filter, Store& store,
-           const ActionFactory& identification = nullptr, TaskProgress* progress = nullptr);
+           const ActionFactory& identification = nullptr,
+           const ActionFactory& archive_identification = nullptr, TaskProgress* progress = nullptr);
 
 }  // namespace orvane
 

@@ -229,7 +229,7 @@ TEST(JobProgress, ChecksumsCountBytesUuidsCountRecords) {
   testing::addDir(store, -1, dir.Join("folder"));
 
   TaskProgress hashing;
-  ASSERT_TRUE(Job("sha256", "", store, nullptr, &hashing).ok());
+  ASSERT_TRUE(Job("sha256", "", store, nullptr, nullptr, &hashing).ok());
   TaskProgress::Snapshot seen = hashing.Read();
   EXPECT_EQ(seen.unit, "bytes");
   EXPECT_EQ(seen.total, int64_t{5 + (3 << 20)});
@@ -238,11 +238,11 @@ TEST(JobProgress, ChecksumsCountBytesUuidsCountRecords) {
 
   // Files that already carry the checksum are skipped, yet counted.
   TaskProgress again;
-  ASSERT_TRUE(Job("sha256", "", store, nullptr, &again).ok());
+  ASSERT_TRUE(Job("sha256", "", store, nullptr, nullptr, &again).ok());
   EXPECT_EQ(again.Read().done, int64_t{5 + (3 << 20)});
 
   TaskProgress uuids;
-  ASSERT_TRUE(Job("uuid4", "", store, nullptr, &uuids).ok());
+  ASSERT_TRUE(Job("uuid4", "", store, nullptr, nullptr, &uuids).ok());
   seen = uuids.Read();
   EXPECT_EQ(seen.unit, "records");
   EXPECT_EQ(seen.total, 3);
@@ -259,7 +259,7 @@ TEST(JobProgress, ACancelStopsBetweenRecordsAndKeepsWhatIsDone) {
                          ++calls;
                          progress.Cancel();
                        }),
-                       &progress);
+                       nullptr, &progress);
   EXPECT_EQ(s.message(), "cancelled");
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(store.Get(a)->metadata.back().field.nameText(), "format_identification");
@@ -272,7 +272,7 @@ TEST(JobProgress, ACancelStopsALargeFileBetweenBlocks) {
   const int32_t big = addFileWith(store, dir, "big", std::string(8 << 20, 'x'));
   TaskProgress progress;
   progress.Cancel();
-  EXPECT_EQ(Job("md5", "", store, nullptr, &progress).message(), "cancelled");
+  EXPECT_EQ(Job("md5", "", store, nullptr, nullptr, &progress).message(), "cancelled");
   EXPECT_EQ(checksums(store, big), 0u);
 
   std::unique_ptr<checksum::Digest> digest = checksum::NewDigest("MD5");
@@ -296,7 +296,7 @@ TEST(JobProgress, ACancelledCommitKeepsTheOutputGraphAndWritesNoFile) {
     while (progress.Read().done == 0) std::this_thread::yield();
     progress.Cancel();
   });
-  const Status s = Job("commit", "", store, nullptr, &progress);
+  const Status s = Job("commit", "", store, nullptr, nullptr, &progress);
   canceller.join();
   EXPECT_EQ(s.message(), "cancelled");
   EXPECT_FALSE(store.Empty(kOutput));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/report_names.h"
+#include "identification/archive_walker.h"
 #include "identification/byte_source.h"
 
 namespace orvane {
@@ -24,10 +25,29 @@ std::string_view reportKeyOf(std::string_view field) {
   return {};
 }
 
+// ("sondrel", `name`) holding one ("sondrel", "identification") per
+// identification, each value counted in its report when `store` is given.
+MetaNode identificationsNode(std::string_view name,
+                             const std::vector<identification::Identification>& found, Store* store) {
+  const std::vector<std::string>& names = identification::Identifier::FieldNames();
+  MetaNode identifications = node("sondrel", name, "");
+  for (const identification::Identification& id : found) {
+    MetaNode one = node("sondrel", "identification", "");
+    for (size_t k = 1; k < id.size() && k < names.size(); ++k) {
+      one.children.push_back(node(id[0], names[k], id[k]));
+      if (const std::string_view key = reportKeyOf(names[k]); store != nullptr && !key.empty()) {
+        store->AddReport(key, id[k]);
+      }
+    }
+    identifications.children.push_back(std::move(one));
+  }
+  return identifications;
+}
+
 }  // namespace
 
-sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine)
-    : engine_(std::move(engine)) {}
+sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine, bool archives)
+    : engine_(std::move(engine)), archives_(archives) {}
 
 MetaNode sondrelAction::Header() const {
   MetaNode top = node("orvane", "format_identification", "");
@@ -48,25 +68,21 @@ Status sondrelAction::Do(Record& record, Store& store) {
   // of it would.
   if (!result.error.ok()) return result.error;
   if (Status same = source.value()->CheckUnchanged(); !same.ok()) return same;
+
+  std::vector<identification::FileReport> walked(1);
+  walked[0].path = record.path;
+  walked[0].identifications = result.identifications;
+  if (archives_) {
+    identification::WalkArchive(*engine_, *source.value(), nullptr, {}, &walked);
+  }
   source.value().reset();
   // The engine reads only what it needs of a file; the file counts whole.
   if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
 
-  const std::vector<std::string>& names = identification::Identifier::FieldNames();
-  MetaNode identifications = node("sondrel", "identifications", "");
+  // The archive's own identifications carry any warning of its walk.
+  MetaNode identifications = identificationsNode("identifications", walked[0].identifications, &store);
   std::map<std::string, int> per_namespace;
-  std::string ids;
-  for (const identification::Identification& id : result.identifications) {
-    MetaNode one = node("sondrel", "identification", "");
-    for (size_t k = 1; k < id.size() && k < names.size(); ++k) {
-      one.children.push_back(node(id[0], names[k], id[k]));
-      if (const std::string_view key = reportKeyOf(names[k]); !key.empty()) {
-        store.AddReport(key, id[k]);
-      }
-    }
-    ++per_namespace[id[0]];
-    identifications.children.push_back(std::move(one));
-  }
+  for (const identification::Identification& id : result.identifications) ++per_namespace[id[0]];
   if (result.identifications.size() > 1) {
     for (const auto& [ns, count] : per_namespace) {
       if (count < 2) continue;
@@ -81,6 +97,14 @@ Status sondrelAction::Do(Record& record, Store& store) {
   }
   MetaNode top = Header();
   top.children.push_back(std::move(identifications));
+  for (size_t i = 1; i < walked.size(); ++i) {
+    MetaNode member = node("sondrel", "member", walked[i].path.substr(record.path.size() + 2));
+    // Named apart from the file's own "identifications", so that a field
+    // path or query for the file's formats never picks up its members'.
+    member.children.push_back(
+        identificationsNode("member_identifications", walked[i].identifications, nullptr));
+    top.children.push_back(std::move(member));
+  }
   record.metadata.push_back(std::move(top));
   return Status();
 }
@@ -92,7 +116,16 @@ MetaNode sondrelAction::Schema() const {
   const std::vector<std::string>& names = identification::Identifier::FieldNames();
   for (size_t k = 1; k < names.size(); ++k) one.children.push_back(node("pronom", names[k], ""));
   identifications.children.push_back(std::move(one));
-  top.children.push_back(std::move(identifications));
+  if (archives_) {
+    MetaNode member = node("sondrel", "member", "");
+    MetaNode of_member = identifications;
+    of_member.field = Field::make("sondrel", "member_identifications", "");
+    member.children.push_back(std::move(of_member));
+    top.children.push_back(std::move(identifications));
+    top.children.push_back(std::move(member));
+  } else {
+    top.children.push_back(std::move(identifications));
+  }
   return top;
 }
 
@@ -101,6 +134,13 @@ Result<std::unique_ptr<Action>> NewSondrelAction() {
       identification::Identifier::LoadBuiltin();
   if (!engine.ok()) return Status::Error("signature set: " + engine.message());
   return std::unique_ptr<Action>(std::make_unique<sondrelAction>(std::move(engine).value()));
+}
+
+Result<std::unique_ptr<Action>> NewSondrelArchiveAction() {
+  Result<std::unique_ptr<identification::Identifier>> engine =
+      identification::Identifier::LoadBuiltin();
+  if (!engine.ok()) return Status::Error("signature set: " + engine.message());
+  return std::unique_ptr<Action>(std::make_unique<sondrelAction>(std::move(engine).value(), true));
 }
 
 }  // namespace orvane

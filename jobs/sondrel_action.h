@@ -13,7 +13,9 @@ namespace orvane {
 
 class sondrelAction : public Action {
  public:
-  explicit sondrelAction(std::unique_ptr<identification::Identifier> engine);
+  // With `archives` (the "sondrel-z" job), the members of a file identified
+  // as an archive are identified too, as orvane-identify -z does.
+  explicit sondrelAction(std::unique_ptr<identification::Identifier> engine, bool archives = false);
 
   // Skips records that are not files. Otherwise identifies the file at the
   // record's path and appends ("orvane", "format_identification") with
@@ -24,6 +26,13 @@ class sondrelAction : public Action {
   // a file's ids joined with "+" under "multiple" when it has several. A file
   // that cannot be opened is the error, with the file system's text; a read
   // error after opening is not (the engine answers from what it read).
+  // With archives, after ("sondrel", "identifications") comes one
+  // ("sondrel", "member") per member, its value the member's path inside
+  // the file ("b.tar!/c.pdf"), holding ("sondrel", "member_identifications")
+  // with the member's identifications; members are not counted in the
+  // reports, which count
+  // records. A limit reached or damage met is the archive identification's
+  // warning, never the record's error.
   Status Do(Record& record, Store& store) override;
   bool CountsBytes() const override { return true; }
   MetaNode Schema() const override;
@@ -32,11 +41,14 @@ class sondrelAction : public Action {
   MetaNode Header() const;
 
   const std::unique_ptr<identification::Identifier> engine_;
+  const bool archives_;
 };
 
 // The ActionFactory for Job: loads the built-in set (a damaged set fails the
 // job, never the server) and builds the action.
 Result<std::unique_ptr<Action>> NewSondrelAction();
+// The same for "sondrel-z", which also identifies archives' members.
+Result<std::unique_ptr<Action>> NewSondrelArchiveAction();
 
 }  // namespace orvane
 

@@ -124,5 +124,42 @@ TEST(SondrelAction, SchemaIsTheEmptyTemplate) {
   }
 }
 
+TEST(SondrelAction, TheArchiveVariantRecordsEachMemberUnderItsFile) {
+  platform::TestTempDir dir;
+  const std::string inner = identification::testing::ZipFile({{"c.pdf", "%PDF-1.4\n%%EOF\n"}});
+  identification::testing::WriteAll(dir.Join("a.zip"),
+                                    identification::testing::ZipFile({{"b.zip", inner}, {"d.xyzzy", "?"}}));
+  MemStore store;
+  const int32_t zip = testing::addFile(store, -1, dir.Join("a.zip"));
+  ASSERT_TRUE(Job("sondrel-z", "", store, NewSondrelAction, NewSondrelArchiveAction).ok());
+
+  const Record r = *store.Get(zip);
+  EXPECT_THAT(Values(r.metadata, "pronom", "id"), ElementsAre("x-fmt/263"));
+  const MetaNode& top = r.metadata.back();
+  std::vector<std::string> members;
+  std::vector<std::string> ids;
+  for (const MetaNode& c : top.children) {
+    if (c.field.nameText() != "member") continue;
+    members.push_back(c.field.value);
+    ASSERT_EQ(c.children.size(), 1u);
+    EXPECT_EQ(c.children[0].field.nameText(), "member_identifications");
+    ids.push_back(c.children[0].children.at(0).children.at(0).field.value);
+  }
+  EXPECT_THAT(members, ElementsAre("b.zip", "b.zip!/c.pdf", "d.xyzzy"));
+  EXPECT_THAT(ids, ElementsAre("x-fmt/263", "fmt/18", "UNKNOWN"));
+  // Reports count records, not members.
+  EXPECT_THAT(Features(store, v1::REPORT_TYPE_FILE_FORMAT), ElementsAre(std::pair<std::string, int>("x-fmt/263", 1)));
+
+  // Without the variant's factory, the keyword is not available.
+  EXPECT_EQ(Job("sondrel-z", "", store, NewSondrelAction).message(),
+            "format identification is not available in this build");
+  // Plain "sondrel" opens no archive.
+  MemStore plain;
+  const int32_t again = testing::addFile(plain, -1, dir.Join("a.zip"));
+  ASSERT_TRUE(Job("sondrel", "", plain, NewSondrelAction, NewSondrelArchiveAction).ok());
+  const Record plain_record = *plain.Get(again);
+  for (const MetaNode& c : plain_record.metadata.back().children) EXPECT_NE(c.field.nameText(), "member");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -135,7 +135,7 @@ const char* kMessages[] = {
     "CountFeaturesResponse.Feature value=1 count=2",
     "PreparedFeatureCountRequest report=1",
     "PreparedFeatureCountResponse features=1*",
-    "PreparedFeatureCountResponse.Feature value=1 count=2",
+    "PreparedFeatureCountResponse.Feature value=1 count=2 label=3",
     "PreparedFeatureAvailableRequest",
     "PreparedFeatureAvailableResponse digest=1 report=2*",
     "ListRecordsRequest id=1? graph=2? page=3? display=4? query=5? typs=6* fields=7*",

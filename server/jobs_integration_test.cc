@@ -213,6 +213,16 @@ TEST_F(JobsTest, TheMultipleIdentificationReportNarrowsTheWorkspaceToItsFiles) {
     }
   }
   ASSERT_FALSE(ids.empty()) << "the Kodak TIFFs are identified twice";
+  for (const auto& f : report.features()) EXPECT_EQ(f.label(), "") << f.value();
+
+  // The file-format report names each format; its values stay the PUIDs.
+  v1::PreparedFeatureCountRequest formats;
+  formats.set_report(v1::REPORT_TYPE_FILE_FORMAT);
+  std::map<std::string, std::string> labels;
+  const v1::PreparedFeatureCountResponse by_format = call(&Stub::PreparedFeatureCount, formats);
+  for (const auto& f : by_format.features()) labels[f.value()] = f.label();
+  EXPECT_EQ(labels["fmt/353"], "fmt/353 Tagged Image File Format");
+  EXPECT_EQ(labels["fmt/2090"], "fmt/2090 Kodak DCS RAW Image");
 
   // What the analysis page sends for that value: exactly the two files.
   v1::ListRecordsRequest query;

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
       line.port, std::move(callers),
       [](const std::string& action, const std::string& filter, orvane::Store& store,
          orvane::TaskProgress* progress) {
-        return orvane::Job(action, filter, store, orvane::NewSondrelAction, progress);
+        return orvane::Job(action, filter, store, orvane::NewSondrelAction,
+                           orvane::NewSondrelArchiveAction, progress);
       });
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.

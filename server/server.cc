@@ -9,6 +9,7 @@
 #include "store/graph_edit.h"
 #include "jobs/ingest.h"
 #include "base/wire_text.h"
+#include "identification/format_labels.h"
 
 namespace orvane {
 namespace {
@@ -156,6 +157,11 @@ grpc::Status orvaneServiceServer::PreparedFeatureCount(
     v1::PreparedFeatureCountResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   *response = store_.Report(request->report());
+  if (request->report() == v1::REPORT_TYPE_FILE_FORMAT) {
+    for (auto& feature : *response->mutable_features()) {
+      feature.set_label(toWire(identification::BuiltinFormatLabel(fromWire(feature.value()))));
+    }
+  }
   return grpc::Status::OK;
 }
 

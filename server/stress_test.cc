@@ -283,7 +283,7 @@ TEST(StressInProcess, HandlersStoreAndTasksShareSafely) {
     orvaneServiceServer server(
         *store,
         [](const std::string& a, const std::string& f, Store& s, TaskProgress* p) {
-          return Job(a, f, s, NewSondrelAction, p);
+          return Job(a, f, s, NewSondrelAction, NewSondrelArchiveAction, p);
         },
         [] {});
     DirectStub stub(server);

@@ -78,8 +78,8 @@ QWidget *FeatureList::makeContent(const FeatureReport &report)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     for (const auto &feature : report.features()) {
         const QString value = QString::fromStdString(feature.value());
-        auto *item = new QListWidgetItem(value + QStringLiteral(" (") + QString::number(feature.count())
-                                         + QLatin1Char(')'));
+        auto *item = new QListWidgetItem(displayText(feature) + QStringLiteral(" (")
+                                         + QString::number(feature.count()) + QLatin1Char(')'));
         item->setData(valueRole, value);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         m_list->addItem(item);

@@ -77,13 +77,18 @@ QString countKey()
     return QStringLiteral("count");
 }
 
+QString displayText(const FeatureReport::Feature &feature)
+{
+    return QString::fromStdString(feature.label().empty() ? feature.value() : feature.label());
+}
+
 QList<ChartDatum> asTuples(const QString &name, const FeatureReport &report)
 {
     QList<ChartDatum> data;
     data.reserve(report.features_size());
     for (const auto &feature : report.features()) {
         ChartDatum datum;
-        datum.insert(name, QString::fromStdString(feature.value()));
+        datum.insert(name, displayText(feature));
         datum.insert(countKey(), feature.count());
         data.append(datum);
     }
@@ -135,7 +140,7 @@ QList<Segment> asSegments(const FeatureReport &report)
     int position = -1;
     for (const auto &feature : report.features()) {
         ++position;
-        segments.append({feature.count(), getColor(position), QString::fromStdString(feature.value())});
+        segments.append({feature.count(), getColor(position), displayText(feature)});
     }
     return segments;
 }

@@ -65,7 +65,12 @@ struct Segment
 // whose values name themselves (sizes, duplicates, multiple identification).
 QString label(orvane::v1::ReportType report);
 
-// One datum per feature, in the report's order.
+// What a feature shows: its label where the server gave one (the file-format
+// report's "fmt/18 Acrobat PDF 1.4 - Portable Document Format"), else its
+// value. Queries use the value.
+QString displayText(const FeatureReport::Feature &feature);
+
+// One datum per feature, in the report's order, named by displayText.
 QList<ChartDatum> asTuples(const QString &name, const FeatureReport &report);
 
 // The palette colour of a position; grey outside 0 to 13.

@@ -325,6 +325,28 @@ private slots:
         QVERIFY(!list.asQuery());
     }
 
+    void formatsShowTheirNamesAndQueryTheirPuids()
+    {
+        FeatureReport report = reportOf({{QStringLiteral("fmt/18"), 5}, {QStringLiteral("UNKNOWN"), 2}});
+        report.mutable_features(0)->set_label("fmt/18 Acrobat PDF 1.4 - Portable Document Format");
+        const QString pdf = QStringLiteral("fmt/18 Acrobat PDF 1.4 - Portable Document Format");
+        QCOMPARE(displayText(report.features(0)), pdf);
+        QCOMPARE(displayText(report.features(1)), QStringLiteral("UNKNOWN"));
+        const QList<ChartDatum> data = asTuples(QStringLiteral("Format"), report);
+        QCOMPARE(data[0].value(QStringLiteral("Format")).toString(), pdf);
+        QCOMPARE(asSegments(limit(report))[0].label, pdf);
+
+        WorkspaceFixture f;
+        f.fake().setFeatureCount(v1::REPORT_TYPE_FILE_FORMAT, report);
+        FeatureList list(f.container, v1::REPORT_TYPE_FILE_FORMAT);
+        QTRY_VERIFY(list.list());
+        QListWidget *rows = list.list();
+        QCOMPARE(rows->item(0)->text(), pdf + QStringLiteral(" (5)"));
+        QCOMPARE(rows->item(1)->text(), QStringLiteral("UNKNOWN (2)"));
+        rows->item(0)->setCheckState(Qt::Checked);
+        QCOMPARE(list.asQuery().value_or(QString()), queryKey(v1::REPORT_TYPE_FILE_FORMAT) + QStringLiteral("=fmt/18"));
+    }
+
     void thePageWaitsForTheReportList()
     {
         WorkspaceFixture f;

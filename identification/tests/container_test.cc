@@ -107,5 +107,42 @@ TEST(Containers, RealFilesIdentifyAsTheirFormats) {
   }
 }
 
+struct OdfCase {
+  const char* name;
+  const char* media_type;
+  const char* version;
+  const char* id;
+};
+
+// Regression: ODF 1.2 and 1.3 packages also answered the ODF 1.1 byte match
+// (fmt/290, fmt/292, fmt/294) that PRONOM ranks their container format above.
+TEST(Containers, OdfContainerMatchesRemoveTheByteMatchesTheyOutrank) {
+  const Result<std::unique_ptr<Identifier>> id = Identifier::LoadBuiltin();
+  ASSERT_TRUE(id.ok()) << id.message();
+  const OdfCase cases[] = {
+      {"a.odt", "application/vnd.oasis.opendocument.text", "1.1", "fmt/290"},
+      {"a.odt", "application/vnd.oasis.opendocument.text", "1.2", "fmt/291"},
+      {"a.odt", "application/vnd.oasis.opendocument.text", "1.3", "fmt/1756"},
+      {"a.ott", "application/vnd.oasis.opendocument.text-template", "1.2", "fmt/291"},
+      {"a.ods", "application/vnd.oasis.opendocument.spreadsheet", "1.1", "fmt/294"},
+      {"a.ods", "application/vnd.oasis.opendocument.spreadsheet", "1.2", "fmt/295"},
+      {"a.ods", "application/vnd.oasis.opendocument.spreadsheet", "1.3", "fmt/1755"},
+      {"a.ots", "application/vnd.oasis.opendocument.spreadsheet-template", "1.2", "fmt/295"},
+      {"a.odp", "application/vnd.oasis.opendocument.presentation", "1.2", "fmt/293"},
+      {"a.odp", "application/vnd.oasis.opendocument.presentation", "1.3", "fmt/1754"},
+      {"a.otp", "application/vnd.oasis.opendocument.presentation-template", "1.2", "fmt/293"},
+  };
+  for (const OdfCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.version);
+    const std::string odf = testing::OdfFile(c.media_type, c.version);
+    // The package must be one the ODF 1.1 byte signatures see, or the test
+    // would pass without the container step having anything to remove.
+    ASSERT_EQ(odf.compare(30, 8, "mimetype"), 0);
+    const IdentifyResult r = IdentifyBytes(*id.value(), odf, c.name);
+    EXPECT_THAT(Ids(r), ElementsAre(c.id));
+    EXPECT_EQ(r.identifications[0][6].rfind("container match", 0), 0u) << r.identifications[0][6];
+  }
+}
+
 }  // namespace
 }  // namespace orvane::identification

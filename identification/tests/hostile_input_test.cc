@@ -8,7 +8,10 @@
 
 #include "platform/test_temp_dir.h"
 #include "identification/byte_source.h"
+#include "identification/container_matcher.h"
 #include "identification/identifier.h"
+#include "identification/ole2_reader.h"
+#include "identification/zip_reader.h"
 #include "identification/tests/test_files.h"
 
 namespace orvane::identification {
@@ -38,8 +41,18 @@ TEST(HostileInput, ADeflateBombIsReadOnlyAsFarAsTheSignaturesNeed) {
   // 64 MiB of zeros behind [Content_Types].xml deflate to a few dozen KiB.
   const std::string zip = testing::ZipFile(
       {{"[Content_Types].xml", std::string(64 << 20, '\0')}, {"word/document.xml", "<w/>"}});
+  MemorySource source(reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
+  Result<std::unique_ptr<ZipReader>> reader = ZipReader::Open(source);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  std::string bytes;
+  bool whole = true;
+  ASSERT_TRUE(reader.value()->Read("[Content_Types].xml", kContainerEntryCap, &bytes, &whole).ok());
+  EXPECT_EQ(bytes.size(), kContainerEntryCap);
+  EXPECT_FALSE(whole);
+  // No OOXML content type in the zeros: the generic ZIP answer, by its bytes.
   const IdentifyResult r = IdentifyBytes(Builtin(), zip, "bomb.docx");
-  EXPECT_FALSE(r.identifications.empty());
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_THAT(Ids(r), ::testing::ElementsAre("x-fmt/263"));
 }
 
 TEST(HostileInput, AnEntryClaimingGigabytes) {
@@ -51,7 +64,18 @@ TEST(HostileInput, AnEntryClaimingGigabytes) {
   Put32(zip, central + 24, 0xFFFFFFFFu - 1);
   Put32(zip, 18, 0xFFFFFFFFu - 1);
   Put32(zip, 22, 0xFFFFFFFFu - 1);
-  EXPECT_FALSE(IdentifyBytes(Builtin(), zip, "big.odt").identifications.empty());
+  MemorySource source(reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
+  Result<std::unique_ptr<ZipReader>> reader = ZipReader::Open(source);
+  std::string bytes;
+  bool whole = true;
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  // The claim is believed only as far as the archive's bytes go: the read
+  // runs out of data, short of the claim, and stops.
+  ASSERT_TRUE(reader.value()->Read("mimetype", kContainerEntryCap, &bytes, &whole).ok());
+  EXPECT_FALSE(whole);
+  EXPECT_LT(bytes.size(), zip.size());
+  // libzip stored the small entry, so ODF 1.1's byte signature still sees it.
+  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), zip, "big.odt")), ::testing::ElementsAre("fmt/290"));
 }
 
 TEST(HostileInput, ACentralDirectoryClaimingMillionsOfEntries) {
@@ -60,7 +84,11 @@ TEST(HostileInput, ACentralDirectoryClaimingMillionsOfEntries) {
   ASSERT_NE(end, std::string::npos);
   zip[end + 8] = zip[end + 9] = zip[end + 10] = zip[end + 11] = '\xFF';
   Put32(zip, end + 12, 0x7FFFFFFF);
-  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), zip, "x.zip")), ::testing::Contains("x-fmt/263"));
+  MemorySource source(reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
+  const Result<std::unique_ptr<ZipReader>> reader = ZipReader::Open(source);
+  ASSERT_FALSE(reader.ok());
+  EXPECT_EQ(reader.message(), "ZIP: central directory too large");
+  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), zip, "x.zip")), ::testing::ElementsAre("x-fmt/263"));
 }
 
 TEST(HostileInput, Ole2WithWildHeaderFields) {
@@ -69,7 +97,13 @@ TEST(HostileInput, Ole2WithWildHeaderFields) {
   Put32(ole, 0x44, 1);           // DIFAT chain starts at the directory
   Put32(ole, 0x48, 0x7FFFFFFF);
   Put32(ole, 0x30, 0xFFFFFFF0);  // directory nowhere
-  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), ole, "x.doc")), ::testing::Contains("fmt/111"));
+  MemorySource source(reinterpret_cast<const uint8_t*>(ole.data()), ole.size());
+  const Result<std::unique_ptr<Ole2Reader>> reader = Ole2Reader::Open(source);
+  ASSERT_FALSE(reader.ok());
+  // The FAT count and DIFAT are bounded by the file's size; the directory's
+  // wild start is what refuses it.
+  EXPECT_EQ(reader.message(), "OLE2: sector out of range");
+  EXPECT_THAT(Ids(IdentifyBytes(Builtin(), ole, "x.doc")), ::testing::ElementsAre("fmt/111"));
 }
 
 TEST(HostileInput, RandomBytesOfManySizes) {
@@ -79,7 +113,9 @@ TEST(HostileInput, RandomBytesOfManySizes) {
     for (char& c : bytes) c = static_cast<char>(rng());
     for (const char* prefix : {"", "PK\x03\x04", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "%PDF-1.4"}) {
       std::string data = std::string(prefix) + bytes;
-      EXPECT_FALSE(IdentifyBytes(Builtin(), data, "r.bin").identifications.empty());
+      const IdentifyResult r = IdentifyBytes(Builtin(), data, "r.bin");
+      EXPECT_TRUE(r.error.ok()) << r.error.message();
+      EXPECT_FALSE(r.identifications.empty());
     }
   }
 }

@@ -2,9 +2,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <string>
+#include <fcntl.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/wire_text.h"
+#include "checksum/algorithms.h"
+#include "checksum/hash_file.h"
 #include "platform/test_temp_dir.h"
 #include "identification/tests/test_files.h"
 
@@ -17,9 +24,12 @@ struct ToolRun {
   std::string err;
 };
 
-ToolRun RunIdentify(const std::string& args, const platform::TestTempDir& dir) {
+// `prefix` goes before the command: variables ("TZ=UTC ") or a "cd DIR && ".
+ToolRun RunIdentify(const std::string& args, const platform::TestTempDir& dir,
+                    const std::string& prefix = "") {
   const std::string err_path = dir.Join("stderr.txt");
-  const std::string command = std::string(ORVANE_IDENTIFY_BINARY) + " " + args + " 2>" + err_path;
+  const std::string command =
+      prefix + std::string(ORVANE_IDENTIFY_BINARY) + " " + args + " 2>" + err_path;
   FILE* p = popen(command.c_str(), "r");
   ToolRun run;
   char buf[4096];
@@ -51,6 +61,204 @@ TEST(OrvaneIdentify, AnUnreadablePathIsReportedAndTheRestIdentified) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "open " + dir.Join("missing") + ": No such file or directory\n");
   EXPECT_EQ(run.out.rfind(dir.Join("a.pdf") + "\tfmt/18\t", 0), 0u) << run.out;
+}
+
+const char kPdf[] = "%PDF-1.4\n%%EOF\n";
+// sha256sum of kPdf.
+const char kPdfSha256[] = "14bcd090baf31edba64e9cbd8cdfc15f943344aa72cb3675ad8e91bfcbce03ad";
+
+TEST(OrvaneIdentify, CsvHasAHeaderAndQuotesFieldsThatNeedIt) {
+  platform::TestTempDir dir;
+  testing::WriteAll(dir.Join("a,b.pdf"), kPdf);
+  const ToolRun run = RunIdentify("--format csv " + dir.Join("a,b.pdf"), dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "path,id,format,version,mime,class,basis,warning\r\n\"" + dir.Join("a,b.pdf") +
+                "\",fmt/18,Acrobat PDF 1.4 - Portable Document Format,1.4,application/pdf,"
+                "Page Description,\"byte match at 0:8, 9:5; extension match pdf\",\r\n");
+}
+
+TEST(OrvaneIdentify, DroidGivesItsEighteenColumnsAndFlagsAMismatchedExtension) {
+  platform::TestTempDir dir;
+  testing::WriteAll(dir.Join("a.txt"), kPdf);
+  const timespec times[2] = {{0, UTIME_OMIT}, {86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.Join("a.txt").c_str(), times, 0), 0);
+  const ToolRun run = RunIdentify("--format=droid --hash sha256 " + dir.Join("a.txt"), dir, "TZ=UTC ");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "\"ID\",\"PARENT_ID\",\"URI\",\"FILE_PATH\",\"NAME\",\"METHOD\",\"STATUS\",\"SIZE\","
+            "\"TYPE\",\"EXT\",\"LAST_MODIFIED\",\"EXTENSION_MISMATCH\",\"HASH\",\"FORMAT_COUNT\","
+            "\"PUID\",\"MIME_TYPE\",\"FORMAT_NAME\",\"FORMAT_VERSION\"\r\n"
+            "\"1\",\"\",\"file:" + dir.Join("a.txt") + "\",\"" + dir.Join("a.txt") +
+                "\",\"a.txt\",\"Signature\",\"Done\",\"15\",\"File\",\"txt\",\"1970-01-02T00:00:00Z\","
+                "\"TRUE\",\"" + kPdfSha256 + "\",\"1\",\"fmt/18\",\"application/pdf\","
+                "\"Acrobat PDF 1.4 - Portable Document Format\",\"1.4\"\r\n");
+}
+
+TEST(OrvaneIdentify, JsonGivesOneObjectPerFileAndANonUtf8PathReversibly) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  const std::string latin1 = dir.Join("in/caf\xE9.pdf");
+  testing::WriteAll(latin1, kPdf);
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, latin1.c_str(), times, 0), 0);
+  const ToolRun run = RunIdentify("--format json --hash SHA256 " + dir.Join("in"), dir, "TZ=UTC ");
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The byte 0xE9 travels as U+10FFE9, as on the contract.
+  EXPECT_EQ(run.out, "{\"path\":\"" + dir.Join("in/caf") + "\xF4\x8F\xBF\xA9.pdf\",\"size\":15,"
+                     "\"modified\":\"1970-01-01T00:00:00Z\",\"hash_algorithm\":\"SHA256\",\"hash\":\"" +
+                         kPdfSha256 +
+                         "\",\"matches\":[{\"id\":\"fmt/18\",\"format\":\"Acrobat PDF 1.4 - Portable "
+                         "Document Format\",\"version\":\"1.4\",\"mime\":\"application/pdf\",\"class\":"
+                         "\"Page Description\",\"basis\":\"byte match at 0:8, 9:5; extension match pdf\","
+                         "\"warning\":\"\"}]}\n");
+  EXPECT_EQ(fromWire(run.out.substr(9, latin1.size() + 3)), latin1);
+}
+
+TEST(OrvaneIdentify, TsvWithAHashAppendsItAsTheLastColumn) {
+  platform::TestTempDir dir;
+  testing::WriteAll(dir.Join("a.pdf"), kPdf);
+  const ToolRun run = RunIdentify("--hash sha256 " + dir.Join("a.pdf"), dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, dir.Join("a.pdf") +
+                         "\tfmt/18\tAcrobat PDF 1.4 - Portable Document Format\t1.4\tapplication/pdf\t"
+                         "Page Description\tbyte match at 0:8, 9:5; extension match pdf\t\t" +
+                         kPdfSha256 + "\n");
+}
+
+TEST(OrvaneIdentify, EveryAlgorithmOfTheTableHashesLikeTheChecksumLibrary) {
+  platform::TestTempDir dir;
+  // Larger than the two windows, so the middle is read after identification.
+  std::string big(1 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 9));
+  testing::WriteAll(dir.Join("big.bin"), big);
+  testing::WriteAll(dir.Join("small.pdf"), kPdf);
+  for (const checksum::Algorithm& algorithm : checksum::kAlgorithms) {
+    SCOPED_TRACE(std::string(algorithm.label));
+    const std::unique_ptr<checksum::Digest> digest = algorithm.make();
+    if (digest == nullptr) continue;
+    const ToolRun run = RunIdentify("--format csv --hash " + std::string(algorithm.keyword) + " " +
+                                        dir.Join("big.bin") + " " + dir.Join("small.pdf"),
+                                    dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"big.bin", "small.pdf"}) {
+      const Result<std::string> sum = checksum::HashFile(*digest, dir.Join(name));
+      ASSERT_TRUE(sum.ok()) << sum.message();
+      EXPECT_NE(run.out.find(dir.Join(name) + ",", 0), std::string::npos);
+      EXPECT_NE(run.out.find("," + sum.value() + "\r\n"), std::string::npos) << name << run.out;
+    }
+  }
+}
+
+TEST(OrvaneIdentify, RefusesUnknownOptionsFormatsAndAlgorithms) {
+  platform::TestTempDir dir;
+  testing::WriteAll(dir.Join("a.pdf"), kPdf);
+  for (const std::string args : {"--format xml", "--hash SHA3", "--frobnicate", "--format"}) {
+    SCOPED_TRACE(args);
+    const ToolRun run = RunIdentify(args + " " + dir.Join("a.pdf"), dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
+  }
+  // After "--", a name that starts with "-" is a path.
+  testing::WriteAll(dir.Join("-x.pdf"), kPdf);
+  const ToolRun run = RunIdentify("-- -x.pdf", dir, "cd " + dir.path() + " && ");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("-x.pdf\tfmt/18\t", 0), 0u) << run.out;
+}
+
+TEST(OrvaneIdentify, ArchiveMembersFollowTheirArchiveWithDroidParents) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  const std::string inner = testing::ZipFile({{"c.pdf", kPdf}});
+  testing::WriteAll(dir.Join("in/a.zip"), testing::ZipFile({{"b.zip", inner}, {"d.txt", "words"}}));
+  testing::WriteAll(dir.Join("in/e.pdf"), kPdf);
+  // Damage is the archive's warning, never the run's error.
+  std::string words;
+  for (int i = 0; words.size() < 60000; ++i) words += "record " + std::to_string(i * 7919 % 1000) + " ";
+  std::string broken = testing::ZipFile({{"x.pdf", kPdf}, {"y.txt", words}});
+  const size_t y_data = broken.find("y.txt") + 5;
+  for (size_t i = 40; i < 80; ++i) broken[y_data + i] = static_cast<char>(0xFF - i);
+  testing::WriteAll(dir.Join("in/f.zip"), broken);
+
+  const ToolRun tsv = RunIdentify("-z -j 2 " + dir.Join("in"), dir);
+  EXPECT_EQ(tsv.status, 0) << tsv.err;
+  std::vector<std::string> paths;
+  for (size_t at = 0; at < tsv.out.size();) {
+    const size_t end = tsv.out.find('\n', at);
+    std::string path = tsv.out.substr(at, tsv.out.find('\t', at) - at);
+    if (paths.empty() || paths.back() != path) paths.push_back(std::move(path));
+    at = end + 1;
+  }
+  const std::string in = dir.Join("in");
+  EXPECT_EQ(paths, (std::vector<std::string>{in + "/a.zip", in + "/a.zip!/b.zip", in + "/a.zip!/b.zip!/c.pdf",
+                                             in + "/a.zip!/d.txt", in + "/e.pdf", in + "/f.zip",
+                                             in + "/f.zip!/x.pdf"}))
+      << tsv.out;
+  EXPECT_NE(tsv.out.find(in + "/a.zip!/b.zip!/c.pdf\tfmt/18\t"), std::string::npos);
+  EXPECT_NE(tsv.out.find("\tarchive: "), std::string::npos) << tsv.out;
+
+  const ToolRun droid = RunIdentify("-z --format droid " + dir.Join("in/a.zip") + " " + dir.Join("in/e.pdf"), dir);
+  EXPECT_EQ(droid.status, 0) << droid.err;
+  EXPECT_NE(droid.out.find("\"1\",\"\",\"file:" + in + "/a.zip\""), std::string::npos) << droid.out;
+  EXPECT_NE(droid.out.find("\"2\",\"1\",\"file:" + in + "/a.zip%21/b.zip\""), std::string::npos) << droid.out;
+  EXPECT_NE(droid.out.find("\"3\",\"2\",\"file:" + in + "/a.zip%21/b.zip%21/c.pdf\",\"" + in +
+                               "/a.zip!/b.zip!/c.pdf\",\"c.pdf\",\"Signature\""),
+            std::string::npos)
+      << droid.out;
+  EXPECT_NE(droid.out.find("\"4\",\"1\","), std::string::npos);
+  EXPECT_NE(droid.out.find("\"5\",\"\",\"file:" + in + "/e.pdf\""), std::string::npos);
+  EXPECT_NE(droid.out.find("\"Done\",\"" + std::to_string(testing::ReadAll(dir.Join("in/a.zip")).size()) +
+                               "\",\"Container\""),
+            std::string::npos);
+}
+
+TEST(OrvaneIdentify, ThreadsGiveTheOutputOfOneThread) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  for (int i = 0; i < 60; ++i) {
+    ::mkdir(dir.Join("in/d" + std::to_string(i % 7)).c_str(), 0755);
+    const std::string name = "in/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        testing::WriteAll(dir.Join(name + ".pdf"), kPdf);
+        break;
+      case 1:
+        testing::WriteAll(dir.Join(name + ".docx"), testing::ZipFile({{"a", std::string(i * 1000, 'x')}}));
+        break;
+      case 2:
+        testing::WriteAll(dir.Join(name + ".odt"), testing::OdfFile("application/vnd.oasis.opendocument.text", "1.2"));
+        break;
+      default:
+        testing::WriteAll(dir.Join(name + ".bin"), std::string(i * 9000, static_cast<char>(i)));
+    }
+  }
+  // A path that cannot be opened keeps its place between the others.
+  const std::string paths = dir.Join("in/d2") + " " + dir.Join("missing") + " " + dir.Join("in");
+  for (const std::string format : {"tsv", "droid", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string args = "--format " + format + " --hash md5 ";
+    // Both streams into one file, where the order of lines shows.
+    auto run = [&](const std::string& threads) {
+      const std::string both = dir.Join("both.txt");
+      const int status = std::system(("TZ=UTC " + std::string(ORVANE_IDENTIFY_BINARY) + " " + threads + " " +
+                                      args + paths + " >" + both + " 2>&1")
+                                         .c_str());
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      return testing::ReadAll(both);
+    };
+    const std::string one = run("-j 1");
+    EXPECT_EQ(run("-j4"), one);
+    EXPECT_EQ(run("-j 3"), one);
+    const size_t error_at = one.find("open " + dir.Join("missing") + ": No such file or directory\n");
+    ASSERT_NE(error_at, std::string::npos) << one;
+    // After d2's files, before the walk of in/ begins again at d0.
+    EXPECT_LT(one.find("/d2/f2."), error_at);
+    EXPECT_GT(one.find("/d0/f0."), error_at);
+    EXPECT_GT(one.size(), 60u * 40);
+  }
+  EXPECT_EQ(RunIdentify("-j 0 " + dir.Join("in"), dir).status, 2);
+  EXPECT_EQ(RunIdentify("-j x " + dir.Join("in"), dir).status, 2);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 
 #include "identification/byte_source.h"
@@ -32,7 +31,44 @@ std::map<std::string, std::string> ReadList(const std::string& path) {
   return out;
 }
 
-TEST(SkeletonAccuracy, FindsTheExpectedFormat) {
+// The skeletons whose content answer is more than the one expected, each
+// with its whole answer; see identification/README.md for why. Any other
+// skeleton must answer exactly its expected format (or nothing).
+const std::map<std::string, std::vector<std::string>> kKnownSecondAnswers = {
+    {"fmt-2040-signature-id-3406.gml", {"fmt/2040", "fmt/101"}},
+    {"fmt-2085-signature-id-3448.fwdata", {"fmt/2085", "fmt/101"}},
+    {"fmt-2090-signature-id-3453.tif", {"fmt/353", "fmt/2090"}},
+};
+
+std::vector<std::string> SkeletonNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.find("fmt-") != std::string::npos) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ContentIds(const IdentifyResult& r) {
+  std::vector<std::string> by_content;
+  for (const Identification& i : r.identifications) {
+    if (i[1] != kUnknownId && i[7] != kExtensionOnly) by_content.push_back(i[1]);
+  }
+  return by_content;
+}
+
+IdentifyResult IdentifyFile(const Identifier& id, const std::string& path, const std::string& name) {
+  const Result<std::unique_ptr<FileSource>> source = FileSource::Open(path);
+  EXPECT_TRUE(source.ok()) << source.message();
+  if (!source.ok()) return {};
+  return id.Identify(*source.value(), name);
+}
+
+TEST(SkeletonAccuracy, FindsExactlyTheExpectedFormat) {
   const std::string pronom = testing::PronomDir();
   if (pronom.empty()) GTEST_SKIP() << "no PRONOM folder";
   const std::string dir = pronom + "/skeletons";
@@ -40,53 +76,51 @@ TEST(SkeletonAccuracy, FindsTheExpectedFormat) {
   const auto unidentified = ReadList(dir + "/current-unidentified-files.txt");
   const Result<std::unique_ptr<Identifier>> id = Identifier::LoadBuiltin();
   ASSERT_TRUE(id.ok()) << id.message();
-
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  ASSERT_NE(d, nullptr);
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.find("fmt-") != std::string::npos) names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = SkeletonNames(dir);
+  ASSERT_EQ(names.size(), 1403u);
 
   const std::regex puid_of_name("^(x-)?fmt-([0-9]+)-");
   int among = 0, only = 0;
-  std::string misses;
   for (const std::string& name : names) {
-    const Result<std::unique_ptr<FileSource>> source = FileSource::Open(dir + "/" + name);
-    ASSERT_TRUE(source.ok()) << source.message();
-    const IdentifyResult r = id.value()->Identify(*source.value(), name);
-    std::vector<std::string> by_content;
-    for (const Identification& i : r.identifications) {
-      if (i[1] != kUnknownId && i[7] != kExtensionOnly) by_content.push_back(i[1]);
-    }
-    std::string expected;
+    const std::vector<std::string> by_content = ContentIds(IdentifyFile(*id.value(), dir + "/" + name, name));
+    std::vector<std::string> expected;
     if (!unidentified.count(name)) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(name, m, puid_of_name)) << name;
-      expected = (m[1].matched ? "x-fmt/" : "fmt/") + m[2].str();
-      if (auto it = different.find(name); it != different.end()) expected = it->second;
+      expected = {(m[1].matched ? "x-fmt/" : "fmt/") + m[2].str()};
+      if (auto it = different.find(name); it != different.end()) expected = {it->second};
     }
-    const bool found = expected.empty()
-                           ? by_content.empty()
-                           : std::count(by_content.begin(), by_content.end(), expected) > 0;
-    if (found) {
+    if (auto it = kKnownSecondAnswers.find(name); it != kKnownSecondAnswers.end()) {
+      expected = it->second;
+    }
+    EXPECT_EQ(by_content, expected) << name;
+    if (by_content == expected) {
       ++among;
-      if (by_content.size() <= 1) ++only;
-    }
-    if (!found || by_content.size() > 1) {
-      misses += name + " expected " + (expected.empty() ? "nothing" : expected) + ", got";
-      for (const std::string& g : by_content) misses += " " + g;
-      misses += "\n";
+      only += by_content.size() <= 1;
     }
   }
-  const double n = static_cast<double>(names.size());
-  std::printf("skeletons: %zu files, expected among the identifications %.2f%%, sole %.2f%%\n%s",
-              names.size(), 100 * among / n, 100 * only / n, misses.c_str());
-  EXPECT_GE(among / n, 0.99);
-  EXPECT_GE(only / n, 0.95);
+  std::printf("skeletons: %zu files, expected answer %d, sole %d\n", names.size(), among, only);
+  EXPECT_EQ(among, 1403);
+  EXPECT_EQ(only, 1400);
+}
+
+// The prefilter only skips signatures that cannot match: without it, every
+// skeleton must get the very same identifications, bases included.
+TEST(SkeletonAccuracy, ThePrefilterChangesNoAnswer) {
+  const std::string pronom = testing::PronomDir();
+  if (pronom.empty()) GTEST_SKIP() << "no PRONOM folder";
+  const std::string dir = pronom + "/skeletons";
+  const Result<std::unique_ptr<Identifier>> filtered = Identifier::LoadBuiltin();
+  const Result<std::unique_ptr<Identifier>> unfiltered = Identifier::LoadBuiltin(Prefilter::kOff);
+  ASSERT_TRUE(filtered.ok() && unfiltered.ok());
+  const std::vector<std::string> names = SkeletonNames(dir);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    EXPECT_EQ(IdentifyFile(*filtered.value(), path, name).identifications,
+              IdentifyFile(*unfiltered.value(), path, name).identifications)
+        << name;
+  }
 }
 
 }  // namespace

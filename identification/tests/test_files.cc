@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -116,7 +117,8 @@ std::string OleFile(const std::vector<std::pair<std::string, std::string>>& stre
   return out;
 }
 
-std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entries,
+                    const std::vector<std::string>& stored) {
   char path[] = "/tmp/orvane-zip-XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
@@ -126,12 +128,33 @@ std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entr
   EXPECT_NE(z, nullptr);
   for (const auto& [name, data] : entries) {
     zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-    EXPECT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+    const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
+    EXPECT_GE(index, 0);
+    if (std::find(stored.begin(), stored.end(), name) != stored.end()) {
+      EXPECT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    }
   }
   EXPECT_EQ(zip_close(z), 0);
   std::string bytes = ReadAll(path);
   unlink(path);
   return bytes;
+}
+
+std::string OdfFile(const std::string& media_type, const std::string& version) {
+  const std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+      "manifest:version=\"" + version + "\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"" + version +
+      "\" manifest:media-type=\"" + media_type + "\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+      "</manifest:manifest>\n";
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "office:version=\"" + version + "\"><office:body/></office:document-content>\n";
+  return ZipFile({{"mimetype", media_type}, {"content.xml", content}, {"META-INF/manifest.xml", manifest}},
+                 {"mimetype"});
 }
 
 std::string ReadAll(const std::string& path) {

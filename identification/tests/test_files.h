@@ -37,8 +37,16 @@ std::unique_ptr<Identifier> BuildIdentifier(const std::string& binary_xml,
 // so every stream lives in regular sectors.
 std::string OleFile(const std::vector<std::pair<std::string, std::string>>& streams);
 
-// A ZIP archive of the entries, deflated.
-std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entries);
+// A ZIP archive of the entries, in order, deflated except those named in
+// `stored` (an ODF "mimetype" entry must be stored, first, for the byte
+// signatures that look for it at offset 30).
+std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entries,
+                    const std::vector<std::string>& stored = {});
+
+// A minimal OpenDocument package: "mimetype" stored first, then a manifest
+// and a content.xml declaring `version` ("1.2") for the given media type
+// ("application/vnd.oasis.opendocument.text").
+std::string OdfFile(const std::string& media_type, const std::string& version);
 
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);

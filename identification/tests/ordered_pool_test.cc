@@ -1,0 +1,66 @@
+#include "identification/ordered_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace orvane::identification {
+namespace {
+
+TEST(ForEachOrdered, EmitsInIndexOrderWhateverFinishesFirst) {
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    constexpr size_t kCount = 500;
+    std::vector<std::atomic<int>> calls(kCount);
+    std::vector<size_t> emitted;
+    ForEachOrdered<std::string>(
+        kCount, threads,
+        [&](size_t i) {
+          ++calls[i];
+          // Early indexes take longest, so later ones finish first.
+          volatile uint64_t spin = 0;
+          for (size_t k = 0; k < (kCount - i) * 200; ++k) spin = spin + k;
+          return std::to_string(i);
+        },
+        [&](size_t i, std::string& r) {
+          EXPECT_EQ(r, std::to_string(i));
+          emitted.push_back(i);
+        });
+    ASSERT_EQ(emitted.size(), kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+      EXPECT_EQ(emitted[i], i);
+      EXPECT_EQ(calls[i].load(), 1);
+    }
+  }
+}
+
+TEST(ForEachOrdered, NoMoreThanFourResultsPerThreadWait) {
+  constexpr unsigned kThreads = 3;
+  std::atomic<int> started{0};
+  int emitted = 0;
+  int most_ahead = 0;
+  ForEachOrdered<int>(
+      300, kThreads,
+      [&](size_t i) {
+        ++started;
+        return static_cast<int>(i);
+      },
+      [&](size_t, int&) {
+        ++emitted;
+        most_ahead = std::max(most_ahead, started.load() - emitted);
+      });
+  EXPECT_EQ(emitted, 300);
+  EXPECT_LE(most_ahead, static_cast<int>(4 * kThreads));
+}
+
+TEST(ForEachOrdered, NothingToDo) {
+  int calls = 0;
+  ForEachOrdered<int>(
+      0, 4, [&](size_t) { return ++calls; }, [&](size_t, int&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace orvane::identification
