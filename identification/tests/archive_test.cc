@@ -48,14 +48,7 @@ std::string Archive(const std::string& format, const std::string& filter, const 
   return std::string(buffer.data(), used);
 }
 
-const Identifier& Builtin() {
-  static const std::unique_ptr<Identifier> id = [] {
-    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
-    EXPECT_TRUE(loaded.ok()) << loaded.message();
-    return loaded.ok() ? std::move(loaded).value() : nullptr;
-  }();
-  return *id;
-}
+using testing::Builtin;
 
 // The file identified, then walked: "path id warning" per report.
 std::vector<std::string> Walk(const std::string& bytes, const std::string& name,

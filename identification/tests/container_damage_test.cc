@@ -35,14 +35,7 @@ uint32_t Get32(const std::string& s, size_t at) {
   return v;
 }
 
-const Identifier& Builtin() {
-  static const std::unique_ptr<Identifier> id = [] {
-    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
-    EXPECT_TRUE(loaded.ok()) << loaded.message();
-    return loaded.ok() ? std::move(loaded).value() : nullptr;
-  }();
-  return *id;
-}
+using testing::Builtin;
 
 // Counts what the readers take from the bytes.
 class CountingSource : public ByteSource {

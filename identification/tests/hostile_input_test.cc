@@ -20,14 +20,7 @@ namespace {
 using testing::IdentifyBytes;
 using testing::Ids;
 
-const Identifier& Builtin() {
-  static const std::unique_ptr<Identifier> id = [] {
-    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
-    EXPECT_TRUE(loaded.ok()) << loaded.message();
-    return loaded.ok() ? std::move(loaded).value() : nullptr;
-  }();
-  return *id;
-}
+using testing::Builtin;
 
 void Put32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));

@@ -157,6 +157,15 @@ std::string OdfFile(const std::string& media_type, const std::string& version) {
                  {"mimetype"});
 }
 
+const Identifier& Builtin() {
+  static const std::unique_ptr<Identifier> id = [] {
+    Result<std::unique_ptr<Identifier>> loaded = Identifier::LoadBuiltin();
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
+    return loaded.ok() ? std::move(loaded).value() : nullptr;
+  }();
+  return *id;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

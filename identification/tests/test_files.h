@@ -48,6 +48,9 @@ std::string ZipFile(const std::vector<std::pair<std::string, std::string>>& entr
 // ("application/vnd.oasis.opendocument.text").
 std::string OdfFile(const std::string& media_type, const std::string& version);
 
+// The built-in set, loaded once for the whole test program.
+const Identifier& Builtin();
+
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
 
