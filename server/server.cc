@@ -63,12 +63,13 @@ orvaneServiceServer::~orvaneServiceServer() {
 }
 
 int32_t orvaneServiceServer::startTask(std::function<Status(TaskProgress*)> work) {
-  const auto [index, progress] = statuses_.Register();
+  const StatusTable::Registered task = statuses_.Register();
+  const int32_t index = task.index;
   {
     std::lock_guard<std::mutex> lock(tasksMu_);
     ++runningTasks_;
   }
-  std::thread([this, index, progress, work = std::move(work)] {
+  std::thread([this, index, progress = task.progress, work = std::move(work)] {
     statuses_.Finish(index, work(progress.get()));
     std::lock_guard<std::mutex> lock(tasksMu_);
     --runningTasks_;
