@@ -269,17 +269,7 @@ constexpr uint32_t kFirstDifat = 240, kSecondDifat = 241, kDirectory = 242;
 
 std::string BigOle() {
   std::string b(size_t{kSectors + 1} * 512, '\0');
-  const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::memcpy(b.data(), magic, 8);
-  Put16(b, 0x18, 0x3E);
-  Put16(b, 0x1A, 3);
-  Put16(b, 0x1C, 0xFFFE);
-  Put16(b, 0x1E, 9);
-  Put16(b, 0x20, 6);
-  Put32(b, 0x2C, 240);
-  Put32(b, 0x30, kDirectory);
-  Put32(b, 0x38, 0);
-  Put32(b, 0x3C, 0xFFFFFFFE);
+  testing::PutOleHeader(b, 240, kDirectory);
   Put32(b, 0x44, kFirstDifat);
   Put32(b, 0x48, 2);
   auto sector = [](uint32_t n) { return (size_t{n} + 1) * 512; };

@@ -74,20 +74,24 @@ std::unique_ptr<Identifier> BuildIdentifier(const std::string& binary_xml,
   return id.ok() ? std::move(id).value() : nullptr;
 }
 
+void PutOleHeader(std::string& file, uint32_t fat_sectors, uint32_t directory) {
+  const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(file.data(), magic, 8);
+  Put16(file, 0x18, 0x3E);
+  Put16(file, 0x1A, 3);
+  Put16(file, 0x1C, 0xFFFE);
+  Put16(file, 0x1E, 9);
+  Put16(file, 0x20, 6);
+  Put32(file, 0x2C, fat_sectors);
+  Put32(file, 0x30, directory);
+  Put32(file, 0x38, 0);           // mini-stream cutoff: none
+  Put32(file, 0x3C, 0xFFFFFFFE);  // no mini FAT
+}
+
 std::string OleFile(const std::vector<std::pair<std::string, std::string>>& streams) {
   const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD;
   std::string out(512 * 3, '\0');
-  const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::memcpy(out.data(), magic, 8);
-  Put16(out, 0x18, 0x3E);
-  Put16(out, 0x1A, 3);
-  Put16(out, 0x1C, 0xFFFE);
-  Put16(out, 0x1E, 9);
-  Put16(out, 0x20, 6);
-  Put32(out, 0x2C, 1);      // one FAT sector
-  Put32(out, 0x30, 1);      // directory at sector 1
-  Put32(out, 0x38, 0);      // mini-stream cutoff: none
-  Put32(out, 0x3C, kEnd);   // no mini FAT
+  PutOleHeader(out, 1, 1);  // one FAT sector, the directory at sector 1
   Put32(out, 0x44, kEnd);   // no DIFAT sectors
   for (int i = 0; i < 109; ++i) Put32(out, 0x4C + 4 * i, kFree);
   Put32(out, 0x4C, 0);

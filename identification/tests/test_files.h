@@ -35,6 +35,11 @@ std::unique_ptr<Identifier> BuildIdentifier(const std::string& binary_xml,
 // sector 1 (offset 1024) the directory (four entries, so at most three
 // streams), then each stream's sectors in order. The mini-stream cutoff is 0,
 // so every stream lives in regular sectors.
+// Writes the header of a version-3 OLE2 file (512-byte sectors) into the
+// first 512 bytes of `file`: `fat_sectors` FAT sectors, the directory starting
+// at sector `directory`, no mini stream.
+void PutOleHeader(std::string& file, uint32_t fat_sectors, uint32_t directory);
+
 std::string OleFile(const std::vector<std::pair<std::string, std::string>>& streams);
 
 // A ZIP archive of the entries, in order, deflated except those named in
