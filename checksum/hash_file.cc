@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/file_reader.h"
 
@@ -76,25 +77,50 @@ class Pipeline {
 
 }  // namespace
 
-Result<std::string> HashFile(Digest& digest, const std::string& path, TaskProgress* progress) {
+Result<std::vector<std::string>> HashFile(std::span<Digest* const> digests, const std::string& path,
+                                          TaskProgress* progress) {
   Result<platform::FileReader> reader = platform::FileReader::Open(path);
   if (!reader.ok()) return reader.status();
-  digest.Reset();
-  {
+  for (Digest* digest : digests) digest->Reset();
+  auto consume = [&](std::span<const uint8_t> block) {
+    for (Digest* digest : digests) digest->Write(block.data(), block.size());
+    if (progress != nullptr) progress->Add(static_cast<int64_t>(block.size()));
+  };
+  if (reader.value().opened().size < static_cast<off_t>(platform::FileReader::kBlockSize)) {
+    // A file of one block gains nothing from reading ahead, and a thread
+    // per file would cost a collection of small files more than its digests.
+    for (;;) {
+      const Block block = reader.value().Next();
+      if (!block.ok()) return block.status();
+      if (block.value().empty()) break;
+      consume(block.value());
+    }
+  } else {
     Pipeline pipeline(reader.value());
     for (;;) {
       const Block block = pipeline.next();
       if (!block.ok()) return block.status();
       if (block.value().empty()) break;
       if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
-      digest.Write(block.value().data(), block.value().size());
-      if (progress != nullptr) progress->Add(static_cast<int64_t>(block.value().size()));
+      consume(block.value());
     }
   }
   if (Status unchanged = reader.value().CheckUnchanged(); !unchanged.ok()) return unchanged;
-  std::string sum = digest.HexSum();
-  if (sum.empty()) return platform::ReasonError("hash", path, "The checksum library failed");
-  return sum;
+  std::vector<std::string> sums;
+  sums.reserve(digests.size());
+  for (Digest* digest : digests) {
+    std::string sum = digest->HexSum();
+    if (sum.empty()) return platform::ReasonError("hash", path, "The checksum library failed");
+    sums.push_back(std::move(sum));
+  }
+  return sums;
+}
+
+Result<std::string> HashFile(Digest& digest, const std::string& path, TaskProgress* progress) {
+  Digest* const one[] = {&digest};
+  Result<std::vector<std::string>> sums = HashFile(one, path, progress);
+  if (!sums.ok()) return sums.status();
+  return std::move(sums.value()[0]);
 }
 
 }  // namespace orvane::checksum

@@ -3,7 +3,9 @@
 #ifndef ORVANE_CHECKSUM_HASH_FILE_H_
 #define ORVANE_CHECKSUM_HASH_FILE_H_
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/task_progress.h"
 #include "checksum/digest.h"
@@ -21,6 +23,13 @@ namespace orvane::checksum {
 // passed in.
 Result<std::string> HashFile(Digest& digest, const std::string& path,
                              TaskProgress* progress = nullptr);
+
+// The same with several digests over one read of the file: the HexSum() of
+// each, in the order given. Archivists often need two algorithms (one for
+// older systems, one current), and reading a collection once instead of
+// twice halves the time wherever the disk is the wait.
+Result<std::vector<std::string>> HashFile(std::span<Digest* const> digests, const std::string& path,
+                                          TaskProgress* progress = nullptr);
 
 }  // namespace orvane::checksum
 

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "base/lexical_path.h"
+#include "base/ordered_pool.h"
 #include "checksum/algorithms.h"
 #include "identification/archive_walker.h"
 #include "identification/byte_source.h"
 #include "identification/hashing_source.h"
 #include "identification/identifier.h"
-#include "identification/ordered_pool.h"
+#include "identification/progress_line.h"
 #include "identification/report_writer.h"
 #include "platform/platform_error.h"
 
@@ -33,6 +34,7 @@ using orvane::Status;
 using orvane::identification::FileReport;
 using orvane::identification::FileSource;
 using orvane::identification::Identifier;
+using orvane::identification::ProgressLine;
 using orvane::identification::ReportWriter;
 
 struct Options {
@@ -40,11 +42,13 @@ struct Options {
   const orvane::checksum::Algorithm* hash = nullptr;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   bool archives = false;
+  bool progress = true;
   std::vector<std::string> paths;
 };
 
 constexpr char kUsage[] =
-    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] [-z] PATH...\n"
+    "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] [-z] [--no-progress]\n"
+    "       PATH...\n"
     "ALGORITHM: SHA512, SHA256, SHA1, MD5, CRC, blake2b-512, blake2b-256, XXH64\n"
     "(or the keywords sha512, sha256, sha1, md5, crc, blake512, blake256, xx64)\n";
 
@@ -63,6 +67,10 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
     }
     if (arg == "-z") {
       options->archives = true;
+      continue;
+    }
+    if (arg == "--no-progress") {
+      options->progress = false;
       continue;
     }
     std::string name = arg, value;
@@ -116,7 +124,7 @@ struct Item {
 // order, links not followed. Unlike a walk that stops at its first error, a
 // folder that cannot be listed is reported (in its place) and the walk goes
 // on with the rest.
-void WalkFolder(const std::string& root, std::vector<Item>* items) {
+void WalkFolder(const std::string& root, std::vector<Item>* items, ProgressLine& progress) {
   std::vector<std::string> pending = {root};
   while (!pending.empty()) {
     const std::string dir = std::move(pending.back());
@@ -143,6 +151,7 @@ void WalkFolder(const std::string& root, std::vector<Item>* items) {
         subdirs.push_back(path);
       } else if (S_ISREG(st.st_mode)) {
         items->push_back({path, Status()});
+        progress.Found();
       }
     }
     // Depth-first in name order: the first subfolder is taken next.
@@ -218,41 +227,53 @@ int main(int argc, char** argv) {
                  std::string(options.hash->label).c_str());
     return 1;
   }
+  ProgressLine progress(STDERR_FILENO, options.progress && ProgressLine::IsTerminal(STDERR_FILENO),
+                        ProgressLine::SameTerminal(STDOUT_FILENO, STDERR_FILENO));
   std::vector<Item> items;
   for (const std::string& root : options.paths) {
     struct stat st;
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       items.push_back({root, Status()});
+      progress.Found();
     } else {
-      WalkFolder(root, &items);
+      WalkFolder(root, &items, progress);
     }
   }
+  progress.StartIdentifying(items.size());
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   const ReportWriter writer(options.format, options.hash ? std::string(options.hash->label) : "");
   Write(writer.Header());
   bool ok = true;
   uint64_t row = 0;
-  orvane::identification::ForEachOrdered<Outcome>(
+  orvane::ForEachOrdered<Outcome>(
       items.size(), options.threads,
       [&](size_t i) {
         if (!items[i].walk_error.ok()) return Outcome{{}, items[i].walk_error};
         return IdentifyFile(*identifier.value(), options, items[i].path);
       },
       [&](size_t, Outcome& outcome) {
+        if (!outcome.error.ok() || progress.shares_terminal()) progress.Erase();
         if (!outcome.error.ok()) {
           // Keeps the error beside the lines of the files around it when
           // both streams go to one file.
           std::fflush(stdout);
           Complain(outcome.error);
           ok = false;
-          return;
+        } else {
+          const uint64_t first = row + 1;
+          for (const FileReport& report : outcome.reports) {
+            Write(writer.Lines(report, ++row, report.parent < 0 ? 0 : first + report.parent));
+          }
+          // The results must be on the terminal before the line is drawn
+          // below them again.
+          if (progress.shares_terminal()) std::fflush(stdout);
         }
-        const uint64_t first = row + 1;
-        for (const FileReport& report : outcome.reports) {
-          Write(writer.Lines(report, ++row, report.parent < 0 ? 0 : first + report.parent));
-        }
+        progress.Identified();
+        // A file that failed is reported in its place; the rest go on.
+        return true;
       });
   std::fflush(stdout);
+  progress.Finish();
   return ok ? 0 : 1;
 }

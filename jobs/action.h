@@ -6,6 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/metadata.h"
 #include "store/record.h"
@@ -15,7 +19,14 @@
 
 namespace orvane {
 
-// One job's worker. An instance belongs to one job and is used by one thread.
+// The report values one record adds, as (report key, value) pairs in the
+// order Do met them. The job counts them only for a record whose result it
+// keeps, so a record that a failure before it discards counts nothing, how
+// many threads ever ran.
+using ReportValues = std::vector<std::pair<std::string_view, std::string>>;
+
+// One job's worker. An instance is used by one thread; a job on several
+// threads builds one per thread.
 class Action {
  public:
   virtual ~Action() = default;
@@ -24,12 +35,13 @@ class Action {
   // stored record, so slow work (reading a whole file) holds no store lock and
   // listings keep being answered meanwhile. Do appends what it writes at the
   // end of record.metadata, changing nothing already there; the job appends
-  // exactly those new nodes to the stored record afterwards. Report values go
-  // straight to store.AddReport. On an error nothing is appended.
-  virtual Status Do(Record& record, Store& store) = 0;
+  // exactly those new nodes to the stored record afterwards, and counts
+  // `reports`. On an error nothing is appended or counted.
+  virtual Status Do(Record& record, ReportValues& reports) = 0;
 
-  // The template of the node Do writes, without per-record values.
-  virtual MetaNode Schema() const = 0;
+  // The templates of the nodes Do writes, without per-record values, in the
+  // order Do writes them.
+  virtual std::vector<MetaNode> Schema() const = 0;
 
   // Whether the job counts this action's progress in bytes of the files it
   // reads (else in records). Do itself adds the bytes to progress() as it

@@ -179,8 +179,12 @@ TEST(HashAction, CountsIdenticalContentsUnderOneValue) {
 }
 
 TEST(HashAction, TemplateHasEmptyValues) {
-  hashAction action("SHA1", checksum::NewDigest("SHA1"));
-  const MetaNode schema = action.Schema();
+  std::vector<hashAction::Algorithm> algorithms;
+  algorithms.push_back({"SHA1", checksum::NewDigest("SHA1")});
+  hashAction action(std::move(algorithms));
+  const std::vector<MetaNode> schemas = action.Schema();
+  ASSERT_THAT(schemas, SizeIs(1));
+  const MetaNode& schema = schemas[0];
   EXPECT_EQ(text(schema.field), "orvane:checksum=");
   ASSERT_THAT(schema.children, SizeIs(3));
   EXPECT_EQ(text(schema.children[0].field), "orvane:algorithm=");
@@ -236,9 +240,9 @@ TEST(UuidAction, GeneratorFailureIsTheErrorAndWritesNothing) {
         return Status::Error("getrandom: Function not implemented");
       });
   uuidAction action(uuidAction::Version::kV4, std::move(generator));
-  MemStore store;
   Record record = testing::namedRecord(v1::RECORD_TYPE_FILE, "/a");
-  const Status s = action.Do(record, store);
+  ReportValues reports;
+  const Status s = action.Do(record, reports);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "getrandom: Function not implemented");
   EXPECT_THAT(record.metadata, SizeIs(1));

@@ -1,7 +1,6 @@
 #include "jobs/hash_action.h"
 
 #include <algorithm>
-
 #include <utility>
 
 #include "base/report_names.h"
@@ -17,38 +16,49 @@ MetaNode leaf(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-hashAction::hashAction(std::string label, std::unique_ptr<checksum::Digest> digest)
-    : label_(std::move(label)), digest_(std::move(digest)) {}
+hashAction::hashAction(std::vector<Algorithm> algorithms) : algorithms_(std::move(algorithms)) {}
 
-Status hashAction::Do(Record& record, Store& store) {
+Status hashAction::Do(Record& record, ReportValues& reports) {
   if (record.typ != v1::RECORD_TYPE_FILE) return Status();
   // Built per call: a path resolves its names to symbols when made, and
   // "algorithm" may only have been interned since the previous record.
   const Path algorithm = makePath({{"orvane", "algorithm"}});
-  for (const std::string& value : getFieldValues(record.metadata, algorithm)) {
-    if (value == label_) {
-      if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
-      return Status();
-    }
+  const std::vector<std::string> present = getFieldValues(record.metadata, algorithm);
+  std::vector<const Algorithm*> wanted;
+  std::vector<checksum::Digest*> digests;
+  for (const Algorithm& a : algorithms_) {
+    if (std::find(present.begin(), present.end(), a.label) != present.end()) continue;
+    wanted.push_back(&a);
+    digests.push_back(a.digest.get());
   }
-  Result<std::string> hex = checksum::HashFile(*digest_, record.path, progress());
-  if (!hex.ok()) return hex.status();
-  MetaNode node = leaf("checksum", "");
-  node.children.push_back(leaf("algorithm", label_));
-  node.children.push_back(leaf("hash", hex.value()));
-  node.children.push_back(leaf("calculated_at", platform::NowRfc3339Local()));
-  record.metadata.push_back(std::move(node));
-  store.AddReport(report::kDuplicatesKey, hex.value());
-  digest_->Reset();
+  if (wanted.empty()) {
+    if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
+    return Status();
+  }
+  Result<std::vector<std::string>> hexes = checksum::HashFile(digests, record.path, progress());
+  if (!hexes.ok()) return hexes.status();
+  const std::string now = platform::NowRfc3339Local();
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    MetaNode node = leaf("checksum", "");
+    node.children.push_back(leaf("algorithm", wanted[i]->label));
+    node.children.push_back(leaf("hash", hexes.value()[i]));
+    node.children.push_back(leaf("calculated_at", now));
+    record.metadata.push_back(std::move(node));
+    reports.emplace_back(report::kDuplicatesKey, std::move(hexes.value()[i]));
+  }
   return Status();
 }
 
-MetaNode hashAction::Schema() const {
-  MetaNode node = leaf("checksum", "");
-  for (std::string_view name : {"algorithm", "hash", "calculated_at"}) {
-    node.children.push_back(leaf(name, ""));
+std::vector<MetaNode> hashAction::Schema() const {
+  std::vector<MetaNode> schema;
+  for (size_t i = 0; i < algorithms_.size(); ++i) {
+    MetaNode node = leaf("checksum", "");
+    for (std::string_view name : {"algorithm", "hash", "calculated_at"}) {
+      node.children.push_back(leaf(name, ""));
+    }
+    schema.push_back(std::move(node));
   }
-  return node;
+  return schema;
 }
 
 }  // namespace orvane

@@ -85,7 +85,7 @@ Status AddPath(const std::string& path, Store& store, TaskProgress* progress) {
   int64_t monthSeconds = INT64_MIN;
   if (progress != nullptr) progress->Start("records", std::nullopt);
   Status walkError =
-      platform::WalkTree(path, [&](const platform::WalkEntry& entry) {
+      platform::WalkTreeAhead(path, [&](const platform::WalkEntry& entry) {
         // Each entry is a safe point: the records added so far stay.
         if (progress != nullptr) {
           if (progress->cancelled()) {

@@ -1,10 +1,17 @@
 #include "jobs/job.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "base/mutex.h"
+#include "base/ordered_pool.h"
 
 #include "output/bagit.h"
 #include "checksum/algorithms.h"
@@ -42,15 +49,39 @@ const Keyword* findKeyword(std::string_view action) {
   return nullptr;
 }
 
-Result<std::unique_ptr<Action>> checksumAction(const checksum::Algorithm& algorithm) {
-  std::unique_ptr<checksum::Digest> digest = algorithm.make();
-  // A crypto library restricted to approved algorithms may refuse one.
-  if (!digest) {
-    return Status::Error("the " + std::string(algorithm.label) +
-                         " checksum is not available in this build");
+// The checksum algorithms a keyword names: one ("sha256") or several
+// separated by commas ("md5,sha256"), which one read of each file serves.
+// None when any is unknown, empty or repeated: the job then fails before a
+// file is read.
+std::optional<std::vector<const checksum::Algorithm*>> checksumAlgorithms(std::string_view action) {
+  std::vector<const checksum::Algorithm*> algorithms;
+  for (size_t start = 0;;) {
+    const size_t comma = action.find(',', start);
+    const std::string_view keyword =
+        action.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const checksum::Algorithm* algorithm = checksum::FindAlgorithmByKeyword(keyword);
+    if (algorithm == nullptr ||
+        std::find(algorithms.begin(), algorithms.end(), algorithm) != algorithms.end()) {
+      return std::nullopt;
+    }
+    algorithms.push_back(algorithm);
+    if (comma == std::string_view::npos) return algorithms;
+    start = comma + 1;
   }
-  return std::unique_ptr<Action>(
-      std::make_unique<hashAction>(std::string(algorithm.label), std::move(digest)));
+}
+
+Result<std::unique_ptr<Action>> checksumAction(const std::vector<const checksum::Algorithm*>& algorithms) {
+  std::vector<hashAction::Algorithm> digests;
+  for (const checksum::Algorithm* algorithm : algorithms) {
+    std::unique_ptr<checksum::Digest> digest = algorithm->make();
+    // A crypto library restricted to approved algorithms may refuse one.
+    if (!digest) {
+      return Status::Error("the " + std::string(algorithm->label) +
+                           " checksum is not available in this build");
+    }
+    digests.push_back({std::string(algorithm->label), std::move(digest)});
+  }
+  return std::unique_ptr<Action>(std::make_unique<hashAction>(std::move(digests)));
 }
 
 Result<std::unique_ptr<Action>> identificationAction(const ActionFactory& identification) {
@@ -72,11 +103,31 @@ Status commitJob(Store& store, TaskProgress* progress) {
   return Status();
 }
 
-Status recordJob(Action& action, std::string_view filter, Store& store,
+// What one record came to on a worker thread: the new nodes of its copy and
+// the report values they add, or the error that stops the job.
+struct RecordOutcome {
+  int32_t id = 0;
+  Status status;
+  std::vector<MetaNode> nodes;
+  ReportValues reports;
+};
+
+Status recordJob(const ActionFactory& make, unsigned threads, std::string_view filter, Store& store,
                  TaskProgress* progress) {
-  store.AppendMetadata(kSchemaId, action.Schema());
+  // One action per thread: an action keeps per-job state (a digest, an
+  // engine) that only one thread may use at a time.
+  std::vector<std::unique_ptr<Action>> actions;
+  for (unsigned t = 0; t < std::max(1u, threads); ++t) {
+    Result<std::unique_ptr<Action>> built = make();
+    if (!built.ok()) {
+      if (t == 0) return built.status();
+      break;  // the threads that could be equipped do the work
+    }
+    actions.push_back(std::move(built).value());
+  }
+  for (MetaNode& node : actions[0]->Schema()) store.AppendMetadata(kSchemaId, std::move(node));
   const std::vector<int32_t> ids = store.Ids(filter);
-  const bool bytes = action.CountsBytes();
+  const bool bytes = actions[0]->CountsBytes();
   if (progress != nullptr) {
     if (bytes) {
       progress->Start("bytes", store.FileBytes(ids));
@@ -84,52 +135,97 @@ Status recordJob(Action& action, std::string_view filter, Store& store,
       progress->Start("records", static_cast<int64_t>(ids.size()));
     }
   }
-  action.set_progress(progress);
-  for (int32_t id : ids) {
-    // Between records is the safe point: what is finished keeps its result.
-    if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
-    std::optional<Record> record = store.Get(id);
-    if (!record) continue;
-    if (progress != nullptr) progress->SetCurrent(record->path);
-    const size_t before = record->metadata.size();
-    Status s = action.Do(*record, store);
-    if (!s.ok()) return s;
-    if (progress != nullptr && !bytes) progress->Add(1);
-    for (size_t i = before; i < record->metadata.size(); ++i) {
-      store.AppendMetadata(id, std::move(record->metadata[i]));
-    }
-  }
-  return Status();
+  for (auto& action : actions) action->set_progress(progress);
+
+  // Each worker thread takes an action of its own from here.
+  Mutex free_mu;
+  std::vector<Action*> free_actions;
+  for (auto& action : actions) free_actions.push_back(action.get());
+  // The earliest record not yet kept: "current" names it while it is worked
+  // on, so a large file stays named while later small ones pass it by.
+  std::atomic<size_t> kept{0};
+
+  Status result;
+  ForEachOrdered<RecordOutcome>(
+      ids.size(), static_cast<unsigned>(actions.size()),
+      [&](size_t i) {
+        RecordOutcome out;
+        out.id = ids[i];
+        // Before each record is the safe point: what is finished keeps its
+        // result.
+        if (out.status = CheckCancelled(progress); !out.status.ok()) return out;
+        std::optional<Record> record = store.Get(ids[i]);
+        if (!record) return out;
+        if (progress != nullptr && i == kept.load(std::memory_order_relaxed)) {
+          progress->SetCurrent(record->path);
+        }
+        Action* action;
+        {
+          MutexLock lock(&free_mu);
+          action = free_actions.back();
+          free_actions.pop_back();
+        }
+        const size_t before = record->metadata.size();
+        out.status = action->Do(*record, out.reports);
+        {
+          MutexLock lock(&free_mu);
+          free_actions.push_back(action);
+        }
+        if (out.status.ok()) {
+          out.nodes.assign(std::make_move_iterator(record->metadata.begin() + static_cast<ptrdiff_t>(before)),
+                           std::make_move_iterator(record->metadata.end()));
+        }
+        return out;
+      },
+      [&](size_t i, RecordOutcome& out) {
+        kept.store(i + 1, std::memory_order_relaxed);
+        if (!out.status.ok()) {
+          result = out.status;
+          return false;
+        }
+        if (progress != nullptr && !bytes) progress->Add(1);
+        if (out.nodes.empty() && out.reports.empty()) return true;
+        // One hold of the store for the record's whole result.
+        const std::unique_lock<RecursiveMutex> lock = store.Lock();
+        for (MetaNode& node : out.nodes) store.AppendMetadata(out.id, std::move(node));
+        for (const auto& [key, value] : out.reports) store.AddReport(key, value);
+        return true;
+      });
+  return result;
 }
 
 }  // namespace
 
 Status Job(std::string_view action, std::string_view filter, Store& store,
            const ActionFactory& identification, const ActionFactory& archive_identification,
-           TaskProgress* progress) {
-  Result<std::unique_ptr<Action>> built = Status::Error("invalid action " + std::string(action));
-  if (const checksum::Algorithm* algorithm = checksum::FindAlgorithmByKeyword(action)) {
-    built = checksumAction(*algorithm);
-  } else if (const Keyword* keyword = findKeyword(action)) {
-    switch (keyword->kind) {
-      case Kind::kCommit:
-        return commitJob(store, progress);
-      case Kind::kBagit:
-        return Bagit(filter, store);
-      case Kind::kUuid:
-        built = std::unique_ptr<Action>(std::make_unique<uuidAction>(
-            keyword->version, std::make_unique<checksum::UuidGenerator>()));
-        break;
-      case Kind::kIdentification:
-        built = identificationAction(identification);
-        break;
-      case Kind::kArchiveIdentification:
-        built = identificationAction(archive_identification);
-        break;
-    }
+           TaskProgress* progress, unsigned threads) {
+  if (const auto algorithms = checksumAlgorithms(action)) {
+    return recordJob([&] { return checksumAction(*algorithms); }, threads, filter, store, progress);
   }
-  if (!built.ok()) return built.status();
-  return recordJob(*built.value(), filter, store, progress);
+  const Keyword* keyword = findKeyword(action);
+  if (keyword == nullptr) return Status::Error("invalid action " + std::string(action));
+  switch (keyword->kind) {
+    case Kind::kCommit:
+      return commitJob(store, progress);
+    case Kind::kBagit:
+      return Bagit(filter, store);
+    case Kind::kUuid:
+      // One generator for the whole job: version 6 and 7 UUIDs must rise
+      // in record order.
+      return recordJob(
+          [&]() -> Result<std::unique_ptr<Action>> {
+            return std::unique_ptr<Action>(std::make_unique<uuidAction>(
+                keyword->version, std::make_unique<checksum::UuidGenerator>()));
+          },
+          1, filter, store, progress);
+    case Kind::kIdentification:
+      return recordJob([&] { return identificationAction(identification); }, threads, filter, store,
+                       progress);
+    case Kind::kArchiveIdentification:
+      return recordJob([&] { return identificationAction(archive_identification); }, threads,
+                       filter, store, progress);
+  }
+  return Status::Error("invalid action " + std::string(action));
 }
 
 }  // namespace orvane

@@ -13,7 +13,10 @@ namespace orvane {
 
 // Runs the job that `action` names over `store`:
 //   "crc", "md5", "sha1", "xx64", "sha256", "sha512", "blake256", "blake512":
-//       a checksum of every selected file;
+//       a checksum of every selected file; several of them separated by
+//       commas ("md5,sha256") read each file once and write what the
+//       separate jobs would, in the order listed (an unknown, empty or
+//       repeated keyword in the list is an invalid action);
 //   "uuid4", "uuid6", "uuid7": a UUID for every selected record;
 //   "sondrel": format identification with the action `identification` builds;
 //   "sondrel-z": the same, also of archives' members, with the action
@@ -28,10 +31,14 @@ namespace orvane {
 // `identification` (`archive_identification`) is empty (a build without the
 // engine), or with the factory's own error.
 //
-// A per-record job appends the action's template to the schema record (0) on
+// A per-record job appends the action's templates to the schema record (0) on
 // every run, then applies the action to the records that the job filter
-// `filter` selects (store.Ids), in ascending id order. The first error stops
-// the job and is its result; records before it keep what was written.
+// `filter` selects (store.Ids). Checksum and identification jobs work on
+// `threads` records at once (UUID jobs on one, so that version 6 and 7 rise
+// in record order); results are kept in ascending id order, so the records,
+// the order of their nodes and the report counts are those of one thread.
+// The first error in id order stops the job and is its result; records
+// before it keep what was written, and nothing after it is kept or counted.
 //
 // Progress goes to `progress` when given: checksum and identification jobs
 // count bytes over the selected files (the total known at the start), UUID
@@ -43,7 +50,8 @@ namespace orvane {
 // Takes the store lock only per store operation, never across the job.
 Status Job(std::string_view action, std::string_view filter, Store& store,
            const ActionFactory& identification = nullptr,
-           const ActionFactory& archive_identification = nullptr, TaskProgress* progress = nullptr);
+           const ActionFactory& archive_identification = nullptr, TaskProgress* progress = nullptr,
+           unsigned threads = 1);
 
 }  // namespace orvane
 

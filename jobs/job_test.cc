@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,26 +124,30 @@ TEST(Job, IdentificationNeedsAnEngine) {
 }
 
 // Stands in for the identification engine.
+// Stands in for the identification engine: a record whose path starts with
+// "/broken" fails, every other gets a node and counts "fmt/1" and its own
+// path under "id".
 class FakeIdentification : public Action {
  public:
-  explicit FakeIdentification(std::function<void(Store&)> during = nullptr)
+  explicit FakeIdentification(std::function<void(const Record&)> during = nullptr)
       : during_(std::move(during)) {}
-  Status Do(Record& record, Store& store) override {
-    if (during_) during_(store);
-    if (record.path == "/broken") return Status::Error("cannot identify /broken");
+  Status Do(Record& record, ReportValues& reports) override {
+    if (during_) during_(record);
+    if (record.path.rfind("/broken", 0) == 0) return Status::Error("cannot identify " + record.path);
     record.metadata.push_back(MetaNode{Field::make("orvane", "format_identification", ""), {}});
-    store.AddReport("id", "fmt/1");
+    reports.emplace_back("id", "fmt/1");
+    reports.emplace_back("id", record.path);
     return Status();
   }
-  MetaNode Schema() const override {
-    return MetaNode{Field::make("orvane", "format_identification", "template"), {}};
+  std::vector<MetaNode> Schema() const override {
+    return {MetaNode{Field::make("orvane", "format_identification", "template"), {}}};
   }
 
  private:
-  std::function<void(Store&)> during_;
+  std::function<void(const Record&)> during_;
 };
 
-ActionFactory fakeFactory(std::function<void(Store&)> during = nullptr) {
+ActionFactory fakeFactory(std::function<void(const Record&)> during = nullptr) {
   return [during]() -> Result<std::unique_ptr<Action>> {
     return std::unique_ptr<Action>(std::make_unique<FakeIdentification>(during));
   };
@@ -176,8 +183,8 @@ TEST(Job, ActionsWorkWithoutHoldingTheStoreLock) {
   bool answered = false;
   // Another thread must get the store while the action works; were the lock
   // held, it would wait for the job, which waits for it.
-  auto during = [&answered](Store& s) {
-    auto other = std::async(std::launch::async, [&s] { return s.Get(kSchemaId).has_value(); });
+  auto during = [&answered, &store](const Record&) {
+    auto other = std::async(std::launch::async, [&store] { return store.Get(kSchemaId).has_value(); });
     answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (!answered) std::terminate();
   };
@@ -255,7 +262,7 @@ TEST(JobProgress, ACancelStopsBetweenRecordsAndKeepsWhatIsDone) {
   const int32_t b = testing::addFile(store, -1, "/b");
   TaskProgress progress;
   int calls = 0;
-  const Status s = Job("sondrel", "", store, fakeFactory([&](Store&) {
+  const Status s = Job("sondrel", "", store, fakeFactory([&](const Record&) {
                          ++calls;
                          progress.Cancel();
                        }),
@@ -303,6 +310,167 @@ TEST(JobProgress, ACancelledCommitKeepsTheOutputGraphAndWritesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Join("out")));
   EXPECT_EQ(progress.Read().unit, "bytes");
   EXPECT_EQ(progress.Read().total, int64_t{200 << 20});
+}
+
+
+// A record's metadata as text, with the times a run stamps left out: what
+// must not depend on how many threads ran the job.
+void appendText(const MetaList& nodes, std::string* out) {
+  for (const MetaNode& node : nodes) {
+    const std::string name(node.field.nameText());
+    *out += std::string(node.field.nsText()) + ":" + name + "=" +
+            (name == "calculated_at" ? "*" : node.field.value) + "{";
+    appendText(node.children, out);
+    *out += "}";
+  }
+}
+
+std::string recordsText(MemStore& store, const std::vector<int32_t>& ids) {
+  std::string out;
+  for (int32_t id : ids) {
+    out += std::to_string(id) + ":";
+    appendText(store.Get(id)->metadata, &out);
+    out += "\n";
+  }
+  return out;
+}
+
+// A store with files of many sizes, some past one read block, in the same
+// ids every time it is built.
+struct Collection {
+  MemStore store;
+  std::vector<int32_t> ids;
+  Collection(const platform::TestTempDir& dir, int files) {
+    ids.push_back(kSchemaId);
+    for (int i = 0; i < files; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const size_t size = i % 7 == 3 ? (size_t{5} << 19) + static_cast<size_t>(i) : static_cast<size_t>(i * 97);
+      // Every fifth file a duplicate of the one before: the report counts show it.
+      const char fill = static_cast<char>('a' + (i % 5 == 4 ? i - 1 : i) % 26);
+      const std::string path = dir.Join(name);
+      if (!std::filesystem::exists(path)) {
+        EXPECT_TRUE(platform::WriteFile(path, std::string(i % 5 == 4 ? size - 97 : size, fill)).ok());
+      }
+      ids.push_back(testing::addFile(store, -1, path, static_cast<int64_t>(std::filesystem::file_size(path))));
+    }
+  }
+};
+
+TEST(JobThreads, ChecksumsKeepTheRecordsNodesAndCountsOfOneThread) {
+  platform::TestTempDir dir;
+  for (const char* keyword : {"sha256", "md5,sha256", "crc,xx64,blake512"}) {
+    SCOPED_TRACE(keyword);
+    Collection one(dir, 40);
+    ASSERT_TRUE(Job(keyword, "", one.store, nullptr, nullptr, nullptr, 1).ok());
+    const std::string expected = recordsText(one.store, one.ids);
+    EXPECT_NE(expected.find(":hash="), std::string::npos);
+    for (unsigned threads : {2u, 5u}) {
+      SCOPED_TRACE(threads);
+      Collection many(dir, 40);
+      TaskProgress progress;
+      ASSERT_TRUE(Job(keyword, "", many.store, nullptr, nullptr, &progress, threads).ok());
+      EXPECT_EQ(recordsText(many.store, many.ids), expected);
+      EXPECT_EQ(many.store.reports(), one.store.reports());
+      EXPECT_EQ(progress.Read().done, progress.Read().total);
+    }
+  }
+}
+
+TEST(JobThreads, TheFirstFailureInRecordOrderStopsTheJobWhateverRanAhead) {
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    MemStore store;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = (i == 17 || i == 30 ? "/broken-" : "/r") + std::to_string(i);
+      ids.push_back(testing::addFile(store, -1, path));
+    }
+    // Early records take longest, so later ones (the second failure among
+    // them) finish first on several threads.
+    auto slow_early = [](const Record& record) {
+      const int i = std::stoi(record.path.substr(record.path.find_first_of("0123456789")));
+      std::this_thread::sleep_for(std::chrono::microseconds((40 - i) * 200));
+    };
+    const Status s = Job("sondrel", "", store, fakeFactory(slow_early), nullptr, nullptr, threads);
+    EXPECT_EQ(s.message(), "cannot identify /broken-17");
+    const ReportCounts reports = store.reports();
+    ASSERT_EQ(reports.count("id"), 1u);
+    EXPECT_EQ(reports.at("id").at("fmt/1"), 17);
+    for (int i = 0; i < 40; ++i) {
+      const bool kept = i < 17;
+      EXPECT_EQ(store.Get(ids[i])->metadata.back().field.nameText() == "format_identification", kept) << i;
+      EXPECT_EQ(reports.at("id").count(store.Get(ids[i])->path), kept ? 1u : 0u) << i;
+    }
+  }
+}
+
+TEST(JobThreads, IdentificationActionsAreOnePerThread) {
+  MemStore store;
+  for (int i = 0; i < 30; ++i) testing::addFile(store, -1, "/r" + std::to_string(i));
+  std::atomic<int> built{0};
+  std::mutex mu;
+  std::set<const Action*> busy;
+  bool shared = false;
+  class Exclusive : public FakeIdentification {
+   public:
+    Exclusive(std::mutex& mu, std::set<const Action*>& busy, bool& shared)
+        : mu_(mu), busy_(busy), shared_(shared) {}
+    Status Do(Record& record, ReportValues& reports) override {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!busy_.insert(this).second) shared_ = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      const Status s = FakeIdentification::Do(record, reports);
+      std::lock_guard<std::mutex> lock(mu_);
+      busy_.erase(this);
+      return s;
+    }
+
+   private:
+    std::mutex& mu_;
+    std::set<const Action*>& busy_;
+    bool& shared_;
+  };
+  const ActionFactory factory = [&]() -> Result<std::unique_ptr<Action>> {
+    ++built;
+    return std::unique_ptr<Action>(std::make_unique<Exclusive>(mu, busy, shared));
+  };
+  ASSERT_TRUE(Job("sondrel", "", store, factory, nullptr, nullptr, 3).ok());
+  EXPECT_EQ(built.load(), 3);
+  EXPECT_FALSE(shared) << "one action was used by two threads at once";
+  EXPECT_EQ(store.reports()["id"]["fmt/1"], 30);
+}
+
+TEST(JobDigests, SeveralInOneReadWriteWhatSeparateJobsWould) {
+  platform::TestTempDir dir;
+  Collection together(dir, 12);
+  Collection apart(dir, 12);
+  // One file already carries a SHA-256: both ways skip that algorithm there.
+  ASSERT_TRUE(Job("sha256", "", together.store, nullptr, nullptr, nullptr, 1).ok());
+  ASSERT_TRUE(Job("sha256", "", apart.store).ok());
+  ASSERT_TRUE(Job("md5,sha256,sha512", "", together.store, nullptr, nullptr, nullptr, 2).ok());
+  for (const char* keyword : {"md5", "sha256", "sha512"}) ASSERT_TRUE(Job(keyword, "", apart.store).ok());
+  EXPECT_EQ(recordsText(together.store, together.ids), recordsText(apart.store, apart.ids));
+  EXPECT_EQ(together.store.reports(), apart.store.reports());
+  // Each file holds its SHA-256, then MD5, then SHA-512: the order listed.
+  const std::vector<std::string> algorithms =
+      getFieldValues(together.store.Get(together.ids[3])->metadata, makePath({{"orvane", "algorithm"}}));
+  EXPECT_THAT(algorithms, ElementsAre("SHA256", "MD5", "SHA512"));
+}
+
+TEST(JobDigests, AListWithAnUnknownEmptyOrRepeatedKeywordReadsNothing) {
+  for (const char* keyword : {"md5,", ",md5", "md5,,sha256", "md5,md5", "md5,SHA256", "md5, sha256",
+                              "md5,commit", "md5;sha256"}) {
+    SCOPED_TRACE(keyword);
+    MemStore store;
+    testing::addFile(store, -1, "/nowhere");
+    const std::string before = schemaText(store);
+    const Status s = Job(keyword, "", store);
+    // A read of /nowhere would have failed with "open /nowhere: ...".
+    EXPECT_EQ(s.message(), std::string("invalid action ") + keyword);
+    EXPECT_EQ(schemaText(store), before);
+  }
 }
 
 }  // namespace

@@ -26,17 +26,18 @@ std::string_view reportKeyOf(std::string_view field) {
 }
 
 // ("sondrel", `name`) holding one ("sondrel", "identification") per
-// identification, each value counted in its report when `store` is given.
+// identification, each value added to `reports` when given.
 MetaNode identificationsNode(std::string_view name,
-                             const std::vector<identification::Identification>& found, Store* store) {
+                             const std::vector<identification::Identification>& found,
+                             ReportValues* reports) {
   const std::vector<std::string>& names = identification::Identifier::FieldNames();
   MetaNode identifications = node("sondrel", name, "");
   for (const identification::Identification& id : found) {
     MetaNode one = node("sondrel", "identification", "");
     for (size_t k = 1; k < id.size() && k < names.size(); ++k) {
       one.children.push_back(node(id[0], names[k], id[k]));
-      if (const std::string_view key = reportKeyOf(names[k]); store != nullptr && !key.empty()) {
-        store->AddReport(key, id[k]);
+      if (const std::string_view key = reportKeyOf(names[k]); reports != nullptr && !key.empty()) {
+        reports->emplace_back(key, id[k]);
       }
     }
     identifications.children.push_back(std::move(one));
@@ -56,7 +57,7 @@ MetaNode sondrelAction::Header() const {
   return top;
 }
 
-Status sondrelAction::Do(Record& record, Store& store) {
+Status sondrelAction::Do(Record& record, ReportValues& reports) {
   if (record.typ != v1::RECORD_TYPE_FILE) return Status();
   Result<std::unique_ptr<identification::FileSource>> source =
       identification::FileSource::Open(record.path);
@@ -80,7 +81,7 @@ Status sondrelAction::Do(Record& record, Store& store) {
   if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
 
   // The archive's own identifications carry any warning of its walk.
-  MetaNode identifications = identificationsNode("identifications", walked[0].identifications, &store);
+  MetaNode identifications = identificationsNode("identifications", walked[0].identifications, &reports);
   std::map<std::string, int> per_namespace;
   for (const identification::Identification& id : result.identifications) ++per_namespace[id[0]];
   if (result.identifications.size() > 1) {
@@ -92,7 +93,7 @@ Status sondrelAction::Do(Record& record, Store& store) {
         if (!joined.empty()) joined += '+';
         joined += id[1];
       }
-      store.AddReport(report::kMultipleKey, joined);
+      reports.emplace_back(report::kMultipleKey, std::move(joined));
     }
   }
   MetaNode top = Header();
@@ -109,7 +110,7 @@ Status sondrelAction::Do(Record& record, Store& store) {
   return Status();
 }
 
-MetaNode sondrelAction::Schema() const {
+std::vector<MetaNode> sondrelAction::Schema() const {
   MetaNode top = Header();
   MetaNode identifications = node("sondrel", "identifications", "");
   MetaNode one = node("sondrel", "identification", "");
@@ -126,7 +127,7 @@ MetaNode sondrelAction::Schema() const {
   } else {
     top.children.push_back(std::move(identifications));
   }
-  return top;
+  return {std::move(top)};
 }
 
 Result<std::unique_ptr<Action>> NewSondrelAction() {

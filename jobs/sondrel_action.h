@@ -33,9 +33,9 @@ class sondrelAction : public Action {
   // reports, which count
   // records. A limit reached or damage met is the archive identification's
   // warning, never the record's error.
-  Status Do(Record& record, Store& store) override;
+  Status Do(Record& record, ReportValues& reports) override;
   bool CountsBytes() const override { return true; }
-  MetaNode Schema() const override;
+  std::vector<MetaNode> Schema() const override;
 
  private:
   MetaNode Header() const;

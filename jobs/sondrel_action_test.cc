@@ -111,7 +111,9 @@ TEST(SondrelAction, SchemaIsTheEmptyTemplate) {
   Result<std::unique_ptr<Action>> built = NewSondrelAction();
   ASSERT_TRUE(built.ok()) << built.message();
   const std::unique_ptr<Action>& action = built.value();
-  const MetaNode schema = action->Schema();
+  const std::vector<MetaNode> schemas = action->Schema();
+  ASSERT_EQ(schemas.size(), 1u);
+  const MetaNode& schema = schemas[0];
   EXPECT_EQ(schema.field.nameText(), "format_identification");
   ASSERT_EQ(schema.children.size(), 3u);
   EXPECT_EQ(schema.children[1].field.value, identification::kEngineVersion);

@@ -22,7 +22,7 @@ std::string fieldNameFor(uuidAction::Version version) {
 uuidAction::uuidAction(Version version, std::unique_ptr<checksum::UuidGenerator> generator)
     : version_(version), fieldName_(fieldNameFor(version)), generator_(std::move(generator)) {}
 
-Status uuidAction::Do(Record& record, Store& store) {
+Status uuidAction::Do(Record& record, ReportValues&) {
   Result<std::string> uuid = version_ == Version::kV4   ? generator_->NewV4()
                                        : version_ == Version::kV6 ? generator_->NewV6()
                                                                   : generator_->NewV7();
@@ -31,6 +31,8 @@ Status uuidAction::Do(Record& record, Store& store) {
   return Status();
 }
 
-MetaNode uuidAction::Schema() const { return MetaNode{Field::make("orvane", fieldName_, ""), {}}; }
+std::vector<MetaNode> uuidAction::Schema() const {
+  return {MetaNode{Field::make("orvane", fieldName_, ""), {}}};
+}
 
 }  // namespace orvane

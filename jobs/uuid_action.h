@@ -22,8 +22,8 @@ class uuidAction : public Action {
   // Appends ("orvane", "uuidv4" / "uuidv6" / "uuidv7", the canonical text) to
   // any record, whatever its type and whether or not it has one already. The
   // generator's failure is the error.
-  Status Do(Record& record, Store& store) override;
-  MetaNode Schema() const override;
+  Status Do(Record& record, ReportValues& reports) override;
+  std::vector<MetaNode> Schema() const override;
 
  private:
   const Version version_;

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -167,6 +171,90 @@ Status WalkTree(const std::string& root, const WalkVisitor& visit) {
     }
   }
   return Status();
+}
+
+namespace {
+
+// An entry that outlives the walk's buffers.
+struct OwnedEntry {
+  std::string path;
+  std::string name;
+  bool is_directory = false;
+  int64_t size = 0;
+  FileTimes times;
+};
+
+// Entries travel in batches, so the two threads meet once per batch rather
+// than once per entry.
+constexpr size_t kBatchEntries = 512;
+constexpr size_t kBatchesAhead = 8;
+
+}  // namespace
+
+Status WalkTreeAhead(const std::string& root, const WalkVisitor& visit) {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<std::vector<OwnedEntry>> ready;  // guarded by mu
+  bool walked = false;                        // guarded by mu
+  bool stop = false;                          // guarded by mu: the visitor ended the walk
+  Status walk_status;                         // written before walked is set
+
+  std::thread walker([&] {
+    std::vector<OwnedEntry> batch;
+    batch.reserve(kBatchEntries);
+    auto hand_over = [&]() -> bool {
+      std::unique_lock<std::mutex> lock(mu);
+      changed.wait(lock, [&] { return stop || ready.size() < kBatchesAhead; });
+      if (stop) return false;
+      ready.push_back(std::move(batch));
+      batch = {};
+      batch.reserve(kBatchEntries);
+      changed.notify_all();
+      return true;
+    };
+    Status status = WalkTree(root, [&](const WalkEntry& entry) {
+      OwnedEntry& owned = batch.emplace_back();
+      owned.path.assign(entry.path);
+      owned.name.assign(entry.name);
+      owned.is_directory = entry.is_directory;
+      owned.size = entry.size;
+      owned.times = entry.times;
+      return batch.size() < kBatchEntries || hand_over();
+    });
+    std::lock_guard<std::mutex> lock(mu);
+    if (!batch.empty() && !stop) ready.push_back(std::move(batch));
+    walk_status = std::move(status);
+    walked = true;
+    changed.notify_all();
+  });
+
+  bool ended_by_visitor = false;
+  for (;;) {
+    std::vector<OwnedEntry> batch;
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      changed.wait(lock, [&] { return !ready.empty() || walked; });
+      if (ready.empty()) break;
+      batch = std::move(ready.front());
+      ready.pop_front();
+      changed.notify_all();
+    }
+    for (const OwnedEntry& owned : batch) {
+      if (!visit(WalkEntry{owned.path, owned.name, owned.is_directory, owned.size, owned.times})) {
+        ended_by_visitor = true;
+        break;
+      }
+    }
+    if (ended_by_visitor) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+  }
+  changed.notify_all();
+  walker.join();
+  if (ended_by_visitor) return Status();
+  return walk_status;
 }
 
 }  // namespace orvane::platform

@@ -49,8 +49,15 @@ using WalkVisitor = std::function<bool(const WalkEntry&)>;
 // Depth is bounded only by the file system: the walk keeps its own stack and
 // at most a few dozen directories open, whatever the depth. The visitor is
 // called on the calling thread; concurrent walks are independent.
-Status WalkTree(const std::string& root,
-                                                    const WalkVisitor& visit);
+Status WalkTree(const std::string& root, const WalkVisitor& visit);
+
+// The same walk, entries, order and errors, with the listing and status
+// calls made on a thread of their own up to a few thousand entries ahead of
+// the visitor. Where the visitor's own work (making records) costs as much
+// as the walk, the two then take the time of the slower instead of their
+// sum. The visitor is still called on the calling thread, one entry at a
+// time; the walk stops soon after the visitor ends it.
+Status WalkTreeAhead(const std::string& root, const WalkVisitor& visit);
 
 }  // namespace orvane::platform
 

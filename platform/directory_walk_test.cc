@@ -35,9 +35,11 @@ void PrintTo(const Seen& seen, std::ostream* os) {
       << "}";
 }
 
-std::vector<Seen> WalkAll(const std::string& root, Status* error = nullptr) {
+using WalkFunction = Status (*)(const std::string&, const WalkVisitor&);
+
+std::vector<Seen> WalkAll(const std::string& root, Status* error = nullptr, WalkFunction walk = WalkTree) {
   std::vector<Seen> seen;
-  auto result = WalkTree(root, [&](const WalkEntry& entry) {
+  auto result = walk(root, [&](const WalkEntry& entry) {
     seen.push_back({std::string(entry.path), std::string(entry.name), entry.is_directory,
                     entry.size});
     return true;
@@ -261,6 +263,73 @@ TEST(WalkTree, DirectoryMovedAwayAboveTheOpenOnesIsAnError) {
   });
   ASSERT_FALSE(error.ok());
   EXPECT_EQ(error.message(), "open " + depth_18 + ": Directory moved during the walk");
+}
+
+// Reading ahead on another thread changes nothing of what the visitor sees:
+// entries, order, times, where an error stops the walk.
+void ExpectTheWalkOfOneThread(const std::string& root) {
+  SCOPED_TRACE(root);
+  Status one_error, ahead_error;
+  const std::vector<Seen> one = WalkAll(root, &one_error, WalkTree);
+  EXPECT_EQ(WalkAll(root, &ahead_error, WalkTreeAhead), one);
+  EXPECT_EQ(ahead_error.ok(), one_error.ok());
+  EXPECT_EQ(ahead_error.message(), one_error.message());
+  auto times = [&](WalkFunction walk) {
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    (void)walk(root, [&](const WalkEntry& entry) {
+      seen.emplace_back(entry.times.last_write, entry.times.change);
+      return true;
+    });
+    return seen;
+  };
+  EXPECT_EQ(times(WalkTreeAhead), times(WalkTree));
+}
+
+TEST(WalkTreeAhead, GivesTheWalkOfOneThread) {
+  TestTempDir dir;
+  // More entries than the walker may run ahead, so it must wait for the
+  // visitor, in folders of several batches and of none.
+  const std::string big = dir.Join("big");
+  ASSERT_EQ(mkdir(big.c_str(), 0777), 0);
+  for (int d = 0; d < 12; ++d) {
+    const std::string sub = big + "/d" + std::to_string(d);
+    ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+    for (int f = 0; f < (d == 5 ? 1500 : 400); ++f) {
+      ASSERT_TRUE(WriteFile(sub + "/f" + std::to_string(f), std::string(f % 13, 'x')).ok());
+    }
+  }
+  ASSERT_EQ(mkdir((big + "/empty").c_str(), 0777), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("file"), "abc").ok());
+  for (const std::string& root : {big, big + "/", big + "/d3/", dir.Join("file"), dir.Join("missing")}) {
+    ExpectTheWalkOfOneThread(root);
+  }
+  EXPECT_EQ(WalkAll(big, nullptr, WalkTreeAhead).size(), 1u + 12u + 11u * 400u + 1500u + 1u);
+}
+
+TEST(WalkTreeAhead, StopsWhereAnUnreadableDirectoryStopsTheWalk) {
+  TestTempDir dir;
+  ASSERT_EQ(mkdir(dir.Join("a").c_str(), 0777), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("a/f"), "").ok());
+  ASSERT_EQ(mkdir(dir.Join("b").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Join("c").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.Join("b").c_str(), 0), 0);
+  RunUnprivileged(dir.path(), [&] {
+    Status error;
+    EXPECT_THAT(Paths(WalkAll(dir.path(), &error, WalkTreeAhead)),
+                ElementsAre(dir.path(), dir.Join("a"), dir.Join("a/f"), dir.Join("b")));
+    EXPECT_EQ(error.message(), "open " + dir.Join("b") + ": Permission denied");
+  });
+  chmod(dir.Join("b").c_str(), 0777);
+}
+
+TEST(WalkTreeAhead, VisitorCanStopTheWalk) {
+  TestTempDir dir;
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(WriteFile(dir.Join("f" + std::to_string(i)), "").ok());
+  for (int stop_after : {1, 2, 600, 2999}) {
+    int visits = 0;
+    EXPECT_TRUE(WalkTreeAhead(dir.path(), [&](const WalkEntry&) { return ++visits < stop_after; }).ok());
+    EXPECT_EQ(visits, stop_after);
+  }
 }
 
 }  // namespace

@@ -4,13 +4,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace orvane::platform {
 
 FileReader::FileReader(UniqueFd fd, std::string path, FileState opened)
-    : fd_(std::move(fd)),
-      path_(std::move(path)),
-      opened_(opened),
-      buffers_(new uint8_t[2 * kBlockSize]) {}
+    : fd_(std::move(fd)), path_(std::move(path)), opened_(opened) {
+  // Most files of a collection are small: a buffer of their own size (one
+  // byte more, so the read that finds the end is the same block's) spares
+  // each of them two blocks of memory that would be mapped, touched and
+  // unmapped. A file that grows meanwhile is still read whole, in more
+  // blocks, and then fails CheckUnchanged.
+  const uint64_t size = static_cast<uint64_t>(std::max<off_t>(opened.size, 0));
+  if (size < kBlockSize) block_ = std::max<size_t>(static_cast<size_t>(size) + 1, 4096);
+  buffers_.reset(new uint8_t[2 * block_]);
+}
 
 Result<FileReader> FileReader::Open(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -25,16 +33,21 @@ Result<FileReader> FileReader::Open(const std::string& path) {
 Result<std::span<const uint8_t>> FileReader::Next() {
   // Fill the whole block where the file allows, so callers see full blocks
   // except the last even when the kernel returns less per call.
-  uint8_t* const buffer = buffers_.get() + next_ * kBlockSize;
+  // The read that found the end need not be asked again.
+  if (at_end_) return std::span<const uint8_t>();
+  uint8_t* const buffer = buffers_.get() + next_ * block_;
   next_ ^= 1;
   size_t filled = 0;
-  while (filled < kBlockSize) {
-    const ssize_t n = read(fd_.get(), buffer + filled, kBlockSize - filled);
+  while (filled < block_) {
+    const ssize_t n = read(fd_.get(), buffer + filled, block_ - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       return ErrnoError("read", path_, errno);
     }
-    if (n == 0) break;
+    if (n == 0) {
+      at_end_ = true;
+      break;
+    }
     filled += static_cast<size_t>(n);
   }
   return std::span<const uint8_t>(buffer, filled);

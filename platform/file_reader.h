@@ -28,7 +28,8 @@ class FileReader {
   // directory". Other errors read "open <path>: <reason>".
   static Result<FileReader> Open(const std::string& path);
 
-  // The next block: at most kBlockSize bytes, empty at the end of the file.
+  // The next block: at most kBlockSize bytes (at most one byte more than the
+  // file had at the open, for a smaller file), empty at the end of the file.
   // Blocks alternate between two buffers, so a block stays valid until the
   // second call after the one that returned it (or the reader's destruction):
   // one block can be consumed while the next is read. Errors read
@@ -41,14 +42,19 @@ class FileReader {
   // written to meanwhile.
   Status CheckUnchanged() const;
 
+  // The file as it was at the open.
+  const FileState& opened() const { return opened_; }
+
  private:
   FileReader(UniqueFd fd, std::string path, FileState opened);
 
   UniqueFd fd_;
   std::string path_;
   FileState opened_;
+  size_t block_ = kBlockSize;
   std::unique_ptr<uint8_t[]> buffers_;  // two blocks, used in turn
   size_t next_ = 0;
+  bool at_end_ = false;
 };
 
 }  // namespace orvane::platform

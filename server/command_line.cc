@@ -14,6 +14,9 @@ const char kUsage[] =
     "    \tuntil Shutdown)\n"
     "  -port int\n"
     "    \tPort for orvane GRPC server (default 51911)\n"
+    "  -threads int\n"
+    "    \tFiles a checksum or identification job works on at once (default:\n"
+    "    \tthe number of cores)\n"
     "\n"
     "The server listens on every loopback address: 127.0.0.1, and ::1 where the\n"
     "machine has it; it does not start when the port is taken on any of them.\n"
@@ -53,7 +56,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name != "port" && name != "parent-pid") {
+    if (name != "port" && name != "parent-pid" && name != "threads") {
       return fail("flag provided but not defined: -" + name);
     }
     if (!hasValue) {
@@ -67,6 +70,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
     }
     if (name == "port") {
       line.port = number;
+    } else if (name == "threads") {
+      if (number < 1 || number > 1024) {
+        return fail("invalid value \"" + value + "\" for flag -threads: not from 1 to 1024");
+      }
+      line.threads = number;
     } else if (number <= 0) {
       return fail("invalid value \"" + value + "\" for flag -parent-pid: not a process id");
     } else {

@@ -16,6 +16,9 @@ struct CommandLine {
   int port = kDefaultPort;
   // The process the server ends with; none for a server started by hand.
   std::optional<int> parentPid;
+  // How many records a checksum or identification job works on at once;
+  // none: as many as the machine has cores.
+  std::optional<int> threads;
   // What every call must present; none serves every caller.
   std::optional<std::string> token;
   // Set when the program should end at once: the text to print on standard
@@ -25,7 +28,7 @@ struct CommandLine {
   int exitStatus = 0;
 };
 
-// Reads "-port N" and "-parent-pid N", each also as "-name=N" and with two
+// Reads "-port N", "-parent-pid N" and "-threads N" (1 to 1024), each also as "-name=N" and with two
 // dashes, and "-h"/"-help"; `token` is the value of ORVANE_TOKEN, none when it
 // is not set. An empty token is refused rather than taken for none: the
 // program that set it meant to protect the server.

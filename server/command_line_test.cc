@@ -53,6 +53,18 @@ TEST(CommandLine, ReadsTheParentProcess) {
   }
 }
 
+TEST(CommandLine, ReadsTheThreadsOfAJob) {
+  EXPECT_FALSE(ParseCommandLine({}).threads.has_value()) << "as many as the cores";
+  EXPECT_EQ(ParseCommandLine({"-threads", "3"}).threads, 3);
+  EXPECT_EQ(ParseCommandLine({"--threads=1024", "-port", "4000"}).threads, 1024);
+  for (const char* bad : {"0", "-1", "1025", "two"}) {
+    CommandLine line = ParseCommandLine({"-threads", bad});
+    EXPECT_EQ(line.exitStatus, 2) << bad;
+    ASSERT_TRUE(line.exitText.has_value()) << bad;
+    EXPECT_NE(line.exitText->find("-threads"), std::string::npos) << *line.exitText;
+  }
+}
+
 TEST(CommandLine, TakesTheTokenAndRefusesAnEmptyOne) {
   EXPECT_FALSE(ParseCommandLine({}).token.has_value());
   EXPECT_EQ(ParseCommandLine({}, "abc").token, "abc");

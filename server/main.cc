@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,12 +46,14 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   orvane::CallerCheck callers = line.token ? orvane::CallerCheck(std::move(*line.token))
                                              : orvane::CallerCheck();
+  const unsigned threads = line.threads ? static_cast<unsigned>(*line.threads)
+                                        : std::max(1u, std::thread::hardware_concurrency());
   const int status = orvane::RunServer(
       line.port, std::move(callers),
-      [](const std::string& action, const std::string& filter, orvane::Store& store,
-         orvane::TaskProgress* progress) {
+      [threads](const std::string& action, const std::string& filter, orvane::Store& store,
+                orvane::TaskProgress* progress) {
         return orvane::Job(action, filter, store, orvane::NewSondrelAction,
-                           orvane::NewSondrelArchiveAction, progress);
+                           orvane::NewSondrelArchiveAction, progress, threads);
       });
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.

@@ -3,6 +3,10 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include "checksum/algorithms.h"
 #include "checksum/hash_file.h"
 #include "platform/test_temp_dir.h"
+#include "identification/progress_line.h"
 #include "identification/tests/test_files.h"
 
 namespace orvane::identification {
@@ -259,6 +264,119 @@ TEST(OrvaneIdentify, ThreadsGiveTheOutputOfOneThread) {
   }
   EXPECT_EQ(RunIdentify("-j 0 " + dir.Join("in"), dir).status, 2);
   EXPECT_EQ(RunIdentify("-j x " + dir.Join("in"), dir).status, 2);
+}
+
+// What a person at a terminal sees: standard error is a pseudo-terminal, and
+// standard output the same terminal or a file.
+struct TerminalRun {
+  int status = -1;
+  std::string screen;  // what reached the terminal, as the terminal got it
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& stdout_file) {
+  TerminalRun run;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty failed";
+    return run;
+  }
+  std::vector<char*> argv;
+  std::string binary = ORVANE_IDENTIFY_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    const int out = stdout_file.empty() ? slave : ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      run.screen.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program closed its end
+    }
+  }
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return run;
+}
+
+bool HasControlCharacters(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\033') return true;
+  }
+  return false;
+}
+
+TEST(OrvaneIdentifyProgress, StandsOnTheTerminalAndNeverInTheResults) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  for (int i = 0; i < 3; ++i) testing::WriteAll(dir.Join("in/f" + std::to_string(i) + ".pdf"), kPdf);
+  const std::string results = dir.Join("results.tsv");
+  const TerminalRun run = RunOnTerminal({dir.Join("in")}, results);
+  EXPECT_EQ(run.status, 0);
+  // Left standing with the final figures, on a line of its own.
+  EXPECT_NE(run.screen.find("identified 3 of 3 files"), std::string::npos) << run.screen;
+  EXPECT_EQ(run.screen.back(), '\n') << run.screen;
+  const std::string written = testing::ReadAll(results);
+  EXPECT_FALSE(HasControlCharacters(written)) << written;
+  EXPECT_EQ(written, RunIdentify(dir.Join("in"), dir).out);
+}
+
+TEST(OrvaneIdentifyProgress, NoProgressLeavesTheTerminalSilent) {
+  platform::TestTempDir dir;
+  testing::WriteAll(dir.Join("a.pdf"), kPdf);
+  const TerminalRun run = RunOnTerminal({"--no-progress", dir.Join("a.pdf")}, dir.Join("results.tsv"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.screen, "");
+}
+
+TEST(OrvaneIdentifyProgress, ResultsOnTheSameTerminalAreNeverMixedIntoTheLine) {
+  platform::TestTempDir dir;
+  ::mkdir(dir.Join("in").c_str(), 0755);
+  for (int i = 0; i < 20; ++i) testing::WriteAll(dir.Join("in/f" + std::to_string(i) + ".pdf"), kPdf);
+  const TerminalRun run = RunOnTerminal({dir.Join("in")}, "");
+  EXPECT_EQ(run.status, 0);
+  // The terminal turns each line feed into CR LF; the line is erased with
+  // CR and "erase to end of line" before each result.
+  std::string screen = run.screen;
+  for (size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.replace(at, 2, "\n");
+  size_t lines = 0;
+  for (size_t start = 0; start < screen.size();) {
+    const size_t end = screen.find('\n', start);
+    const std::string line = screen.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? screen.size() : end + 1;
+    // What stays visible of a line is what follows its last erase.
+    const size_t erase = line.rfind("\r\033[K");
+    const std::string visible = erase == std::string::npos ? line : line.substr(erase + 4);
+    if (visible.rfind(dir.Join("in/f"), 0) == 0) {
+      ++lines;
+      EXPECT_EQ(visible.find("identified"), std::string::npos) << visible;
+      EXPECT_NE(visible.find("\tfmt/18\t"), std::string::npos) << visible;
+    }
+  }
+  EXPECT_EQ(lines, 20u) << run.screen;
+  EXPECT_NE(screen.rfind("identified 20 of 20 files"), std::string::npos);
+}
+
+TEST(OrvaneIdentifyProgress, CountsReadAtAGlance) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {1234567, "1,234,567"},
+      {18446744073709551615ull, "18,446,744,073,709,551,615"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(GroupThousands(n), text);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "identification/ordered_pool.h"
+#include "base/ordered_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::identification {
+namespace orvane {
 namespace {
 
 TEST(ForEachOrdered, EmitsInIndexOrderWhateverFinishesFirst) {
@@ -27,6 +27,7 @@ TEST(ForEachOrdered, EmitsInIndexOrderWhateverFinishesFirst) {
         [&](size_t i, std::string& r) {
           EXPECT_EQ(r, std::to_string(i));
           emitted.push_back(i);
+          return true;
         });
     ASSERT_EQ(emitted.size(), kCount);
     for (size_t i = 0; i < kCount; ++i) {
@@ -50,6 +51,7 @@ TEST(ForEachOrdered, NoMoreThanFourResultsPerThreadWait) {
       [&](size_t, int&) {
         ++emitted;
         most_ahead = std::max(most_ahead, started.load() - emitted);
+        return true;
       });
   EXPECT_EQ(emitted, 300);
   EXPECT_LE(most_ahead, static_cast<int>(4 * kThreads));
@@ -58,9 +60,40 @@ TEST(ForEachOrdered, NoMoreThanFourResultsPerThreadWait) {
 TEST(ForEachOrdered, NothingToDo) {
   int calls = 0;
   ForEachOrdered<int>(
-      0, 4, [&](size_t) { return ++calls; }, [&](size_t, int&) { ++calls; });
+      0, 4, [&](size_t) { return ++calls; },
+      [&](size_t, int&) {
+        ++calls;
+        return true;
+      });
   EXPECT_EQ(calls, 0);
 }
 
+// A job stops at its first failure in record order, however many threads
+// ran ahead of it.
+TEST(ForEachOrdered, AFalseEmitStopsTheRestWhateverRanAhead) {
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    constexpr size_t kCount = 1000;
+    constexpr size_t kStopAt = 37;
+    std::atomic<size_t> started{0};
+    std::vector<size_t> emitted;
+    ForEachOrdered<size_t>(
+        kCount, threads,
+        [&](size_t i) {
+          ++started;
+          return i;
+        },
+        [&](size_t i, size_t& r) {
+          EXPECT_EQ(r, i);
+          emitted.push_back(i);
+          return i != kStopAt;
+        });
+    ASSERT_EQ(emitted.size(), kStopAt + 1);
+    EXPECT_EQ(emitted.back(), kStopAt);
+    // Only what the window let run ahead was started.
+    EXPECT_LE(started.load(), kStopAt + 1 + 4 * threads);
+  }
+}
+
 }  // namespace
-}  // namespace orvane::identification
+}  // namespace orvane
