@@ -213,6 +213,10 @@ private slots:
         QCOMPARE(RunningTaskText::remaining(walking, 10'000), QString());
         QCOMPARE(RunningTaskText::rate(walking, 10'000), QStringLiteral("50 records/s"));
         QCOMPARE(RunningTaskText::jobName(QStringLiteral("sondrel")), QStringLiteral("Identification"));
+        QCOMPARE(RunningTaskText::jobName(QStringLiteral("sondrel-z")),
+                 QStringLiteral("Identification inside archives"));
+        QCOMPARE(RunningTaskText::jobName(QStringLiteral("md5,sha256")), QStringLiteral("MD5 + SHA256"));
+        QCOMPARE(RunningTaskText::jobName(QStringLiteral("md5,nope")), QStringLiteral("md5,nope"));
         QCOMPARE(RunningTaskText::jobName(QStringLiteral("uuid6")), QStringLiteral("UUIDv6"));
     }
 };

@@ -3,6 +3,7 @@
 // notification, against the fake server.
 #include "details/record_details_dialog.h"
 #include "tests/workspace_fixture.h"
+#include "workspace/checksum_choice_dialog.h"
 #include "workspace/commit_notification.h"
 #include "workspace/input_command_bar.h"
 #include "workspace/output_command_bar.h"
@@ -14,6 +15,7 @@
 #include "workspace/records_tree_view.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -275,10 +277,12 @@ private slots:
                  (QStringList{"Add local directory", "Add local file(s)"}));
         QMenu *actions = input->actionsMenu();
         QCOMPARE(texts(actions->actions()),
-                 (QStringList{"Identify with sondrel", "|", "Assign UUIDs", "|", "Calculate checksums"}));
-        QCOMPARE(texts(actions->actions()[2]->menu()->actions()), (QStringList{"UUIDv4", "UUIDv6", "UUIDv7"}));
-        QCOMPARE(texts(actions->actions()[4]->menu()->actions()),
-                 (QStringList{"SHA512", "SHA256", "SHA1", "MD5", "CRC", "blake2b-512", "blake2b-256", "XXH64"}));
+                 (QStringList{"Identify with sondrel", "Identify with sondrel, inside archives too", "|",
+                              "Assign UUIDs", "|", "Calculate checksums"}));
+        QCOMPARE(texts(actions->actions()[3]->menu()->actions()), (QStringList{"UUIDv4", "UUIDv6", "UUIDv7"}));
+        QCOMPARE(texts(actions->actions()[5]->menu()->actions()),
+                 (QStringList{"SHA512", "SHA256", "SHA1", "MD5", "CRC", "blake2b-512", "blake2b-256", "XXH64", "|",
+                              "Checksums for a bag (MD5 + SHA-256)", "Several checksums..."}));
         OutputCommandBar *output = f.page->outputBar();
         QCOMPARE(texts(output->toolBar()->actions()), (QStringList{"Set output directory", "Package", "Commit"}));
         QCOMPARE(output->item("Set output directory")->toolTip(), QStringLiteral("Set output directory"));
@@ -290,7 +294,10 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("keyword");
         const std::pair<const char *, const char *> rows[] = {
-            {"Identify with sondrel", "sondrel"}, {"UUIDv4", "uuid4"}, {"UUIDv6", "uuid6"},
+            {"Identify with sondrel", "sondrel"},
+            {"Identify with sondrel, inside archives too", "sondrel-z"},
+            {"Checksums for a bag (MD5 + SHA-256)", "md5,sha256"},
+            {"UUIDv4", "uuid4"}, {"UUIDv6", "uuid6"},
             {"UUIDv7", "uuid7"}, {"SHA512", "sha512"}, {"SHA256", "sha256"}, {"SHA1", "sha1"},
             {"MD5", "md5"}, {"CRC", "crc"}, {"blake2b-512", "blake512"}, {"blake2b-256", "blake256"},
             {"XXH64", "xx64"}};
@@ -308,6 +315,29 @@ private slots:
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(QString::fromStdString(f.fake().requests<v1::PutJobRequest>("PutJob").at(0).action()), keyword);
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_INPUT);
+    }
+
+    void severalChecksumsSendTheTickedKeywordsInTheTablesOrder()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        actionIn(f.page->inputBar()->actionsMenu(), "Several checksums...")->trigger();
+        ChecksumChoiceDialog *dialog = f.page->window()->findChild<ChecksumChoiceDialog *>();
+        QVERIFY(dialog);
+        QPushButton *run = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Calculate"))
+                run = button;
+        }
+        QVERIFY(run);
+        QVERIFY(!run->isEnabled());
+        dialog->box("MD5")->setChecked(true);
+        dialog->box("SHA512")->setChecked(true);
+        QVERIFY(run->isEnabled());
+        QCOMPARE(dialog->keywords(), QStringLiteral("sha512,md5"));
+        run->click();
+        QTRY_COMPARE(f.fake().count("PutJob"), 1);
+        QCOMPARE(f.fake().requests<v1::PutJobRequest>("PutJob").at(0).action(), "sha512,md5");
     }
 
     void bagitPackagesTheOutput()

@@ -4,6 +4,7 @@
 #include "icons.h"
 #include "state/provider_container.h"
 #include "text.h"
+#include "workspace/checksum_choice_dialog.h"
 #include "workspace/input_records.h"
 #include "workspace/pending_choice.h"
 #include "workspace/workspace_providers.h"
@@ -53,6 +54,8 @@ void InputCommandBar::buildActionsMenu()
         });
     };
     addJob(m_actionsMenu, glyphIcon(Glyph::identify), tr("Identify with sondrel"), QStringLiteral("sondrel"));
+    addJob(m_actionsMenu, glyphIcon(Glyph::identify), tr("Identify with sondrel, inside archives too"),
+           QStringLiteral("sondrel-z"));
     m_actionsMenu->addSeparator();
     QMenu *uuids = m_actionsMenu->addMenu(glyphIcon(Glyph::uuid), tr("Assign UUIDs"));
     addJob(uuids, {}, tr("UUIDv4"), QStringLiteral("uuid4"));
@@ -63,4 +66,17 @@ void InputCommandBar::buildActionsMenu()
     for (const orvane::checksum::Algorithm &algorithm : orvane::checksum::kAlgorithms) {
         addJob(checksums, {}, toQString(algorithm.label), toQString(algorithm.keyword));
     }
+    checksums->addSeparator();
+    // The pair most bags are asked for: MD5 for older systems, SHA-256 for
+    // current ones, from one read of each file.
+    addJob(checksums, {}, tr("Checksums for a bag (MD5 + SHA-256)"), QStringLiteral("md5,sha256"));
+    QAction *several = checksums->addAction(tr("Several checksums..."));
+    connect(several, &QAction::triggered, this, [this, target] {
+        auto *dialog = new ChecksumChoiceDialog(window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, target, [target, dialog] {
+            target->read(inputRecordsProvider)->putAction(dialog->keywords());
+        });
+        dialog->open();
+    });
 }

@@ -97,12 +97,21 @@ QString RunningTaskText::notice(const RunningTask &task)
 
 QString RunningTaskText::jobName(const QString &action)
 {
-    for (const orvane::checksum::Algorithm &algorithm : orvane::checksum::kAlgorithms) {
-        if (toQString(algorithm.keyword) == action)
-            return toQString(algorithm.label);
+    // "md5,sha256": one job reading each file once for every digest listed.
+    const QStringList keywords = action.split(QLatin1Char(','));
+    QStringList labels;
+    for (const QString &keyword : keywords) {
+        for (const orvane::checksum::Algorithm &algorithm : orvane::checksum::kAlgorithms) {
+            if (toQString(algorithm.keyword) == keyword)
+                labels.append(toQString(algorithm.label));
+        }
     }
+    if (!labels.isEmpty() && labels.size() == keywords.size())
+        return labels.join(QStringLiteral(" + "));
     if (action == QLatin1String("sondrel"))
         return tr("Identification");
+    if (action == QLatin1String("sondrel-z"))
+        return tr("Identification inside archives");
     if (action.startsWith(QLatin1String("uuid")))
         return tr("UUIDv%1").arg(action.mid(4));
     if (action == QLatin1String("commit"))
