@@ -1,8 +1,12 @@
 // Checksum jobs and commit through the contract, against the fastest public
 // tool for the same work on the same files in the same run (warm cache,
-// medians of several runs). 1 GiB in 64 files for the digests; 1 GiB in 1,000
-// files for commit against cp -r. Any step that fails (a job, a wait, a tool,
-// a commit whose copies differ from the input) stops the benchmark with an
+// medians of several runs), each job on one thread and on every core.
+// 1 GiB in 64 files for the digests (and "md5,sha256" in one read against
+// "sha256" alone); 1 GiB in 1,000 files for commit against cp -r; with a
+// second argument, a folder of many small files (ingest_benchmark's tree):
+// a sha256 job against find | xargs sha256sum and the identification job
+// against orvane-identify. Any step that fails (a job, a wait, a tool, a
+// commit whose copies differ from the input) stops the benchmark with an
 // error instead of a figure.
 #include <algorithm>
 #include <chrono>
@@ -12,6 +16,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <grpcpp/grpcpp.h>
@@ -67,9 +73,14 @@ Result<double> timeCommand(const std::string& command) {
   return seconds(Clock::now() - start);
 }
 
-// A server holding the folder's records, ingested.
-Result<std::unique_ptr<ServerProcess>> serverWith(const std::string& folder) {
-  Result<std::unique_ptr<ServerProcess>> server = orvane::bench::StartServer();
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// A server holding the folder's records, ingested, whose jobs run on
+// `threads` threads (0: the server's default, every core).
+Result<std::unique_ptr<ServerProcess>> serverWith(const std::string& folder, unsigned threads = 0) {
+  std::vector<std::string> args;
+  if (threads > 0) args = {"-threads", std::to_string(threads)};
+  Result<std::unique_ptr<ServerProcess>> server = orvane::bench::StartServer(args);
   if (!server.ok()) return server;
   Result<int32_t> ingest = orvane::bench::StartIngest(*server.value(), folder);
   if (!ingest.ok()) return ingest.status();
@@ -182,6 +193,33 @@ struct Case {
   std::vector<std::string> tools;  // the first is the one compared against
 };
 
+// Medians of kRuns of the job on one thread and on every core, a fresh
+// server each run (a file already carrying the digest is skipped).
+Result<std::pair<double, double>> timeJobBothWays(const std::string& folder, const std::string& action) {
+  std::vector<double> one, all;
+  for (int run = 0; run < kRuns; ++run) {
+    for (unsigned threads : {1u, cores()}) {
+      Result<std::unique_ptr<ServerProcess>> server = serverWith(folder, threads);
+      if (!server.ok()) return server.status();
+      Result<double> took = timeJob(*server.value(), action);
+      if (!took.ok()) return took.status();
+      (threads == 1 ? one : all).push_back(took.value());
+    }
+  }
+  return std::make_pair(median(one), median(all));
+}
+
+void printHeader() {
+  std::printf("%-18s %-34s %8s %8s %6s %8s %6s\n", "job", "tool", "tool s", "1 thr s", "ratio", "N thr s",
+              "ratio");
+}
+
+void printRow(const std::string& job, const std::string& tool, double tool_s, std::pair<double, double> job_s) {
+  std::printf("%-18s %-34s %8.3f %8.3f %6.2f %8.3f %6.2f\n", job.c_str(), tool.c_str(), tool_s, job_s.first,
+              job_s.first / tool_s, job_s.second, job_s.second / tool_s);
+  std::fflush(stdout);
+}
+
 Status runDigests(const std::string& digests) {
   const std::string files = "'" + digests + "'/*.bin";
   Result<double> warm = timeCommand("cat " + files + " >/dev/null");
@@ -192,32 +230,64 @@ Status runDigests(const std::string& digests) {
       {"sha512", {"openssl dgst -sha512", "sha512sum"}},
       {"md5", {"openssl dgst -md5", "md5sum"}},
       {"blake512", {"openssl dgst -blake2b512", "b2sum"}},
-      {"xx64", {"xxhsum -H1"}},
+      {"xx64", {"xxhsum -H1", "cat"}},
       {"crc", {"cat"}},
   };
-  std::printf("%-9s %-22s %9s %9s %7s\n", "job", "tool", "tool s", "job s", "ratio");
+  std::printf("%d cores; 1 GiB in 64 files\n", static_cast<int>(cores()));
+  printHeader();
+  std::map<std::string, std::pair<double, double>> jobs;
   for (const Case& c : cases) {
     std::vector<std::vector<double>> tool(c.tools.size());
-    std::vector<double> job;
     for (int run = 0; run < kRuns; ++run) {
       for (size_t t = 0; t < c.tools.size(); ++t) {
         Result<double> took = timeCommand(c.tools[t] + " " + files + " >/dev/null");
         if (!took.ok()) return took.status();
         tool[t].push_back(took.value());
       }
-      // A fresh server each run: a file already carrying the digest is skipped.
-      Result<std::unique_ptr<ServerProcess>> server = serverWith(digests);
-      if (!server.ok()) return server.status();
-      Result<double> took = timeJob(*server.value(), c.action);
-      if (!took.ok()) return took.status();
-      job.push_back(took.value());
     }
-    for (size_t t = 0; t < c.tools.size(); ++t) {
-      std::printf("%-9s %-22s %9.3f %9.3f %7.2f\n", c.action, c.tools[t].c_str(), median(tool[t]),
-                  median(job), median(job) / median(tool[t]));
-    }
-    std::fflush(stdout);
+    Result<std::pair<double, double>> job = timeJobBothWays(digests, c.action);
+    if (!job.ok()) return job.status();
+    jobs[c.action] = job.value();
+    for (size_t t = 0; t < c.tools.size(); ++t) printRow(c.action, c.tools[t], median(tool[t]), job.value());
   }
+  // Two digests from one read, against the costlier of them alone.
+  Result<std::pair<double, double>> pair = timeJobBothWays(digests, "md5,sha256");
+  if (!pair.ok()) return pair.status();
+  std::printf("%-18s %-34s %8s %8.3f %6.2f %8.3f %6.2f\n", "md5,sha256", "the sha256 job", "",
+              pair.value().first, pair.value().first / jobs["sha256"].first, pair.value().second,
+              pair.value().second / jobs["sha256"].second);
+  return Status();
+}
+
+// Many small files: the cost per file, not the digest, is what shows.
+Status runSmallFiles(const std::string& small, const std::string& identify) {
+  Result<double> warm = timeCommand("find '" + small + "' -type f -print0 | xargs -0 cat >/dev/null");
+  if (!warm.ok()) return warm.status();
+  uintmax_t bytes = 0;
+  Result<std::map<std::string, fs::path>> files = filesBelow(small, &bytes);
+  if (!files.ok()) return files.status();
+  std::printf("\n%s: %zu files, %ju bytes\n", small.c_str(), files.value().size(), bytes);
+  printHeader();
+  const std::string sha256sum =
+      "find '" + small + "' -type f -print0 | xargs -0 -n 5000 sha256sum >/dev/null";
+  const std::string identify_one = "'" + identify + "' -j 1 --no-progress '" + small + "' >/dev/null";
+  const std::string identify_all = "'" + identify + "' --no-progress '" + small + "' >/dev/null";
+  std::vector<double> sums, ids_one, ids_all;
+  for (int run = 0; run < kRuns; ++run) {
+    for (auto [command, into] : {std::pair{&sha256sum, &sums}, std::pair{&identify_one, &ids_one},
+                                 std::pair{&identify_all, &ids_all}}) {
+      Result<double> took = timeCommand(*command);
+      if (!took.ok()) return took.status();
+      into->push_back(took.value());
+    }
+  }
+  Result<std::pair<double, double>> sha = timeJobBothWays(small, "sha256");
+  if (!sha.ok()) return sha.status();
+  printRow("sha256", "find | xargs -0 -n 5000 sha256sum", median(sums), sha.value());
+  Result<std::pair<double, double>> ids = timeJobBothWays(small, "sondrel");
+  if (!ids.ok()) return ids.status();
+  printRow("sondrel", "orvane-identify -j 1", median(ids_one), ids.value());
+  printRow("sondrel", "orvane-identify (every core)", median(ids_all), ids.value());
   return Status();
 }
 
@@ -256,12 +326,16 @@ Status runCommit(const std::string& base, const std::string& tree) {
 
 int main(int argc, char** argv) {
   const std::string base = argc > 1 ? argv[1] : "/tmp/orvane-jobs-bench";
+  const std::string small = argc > 2 ? argv[2] : "";
+  const std::string only = argc > 3 ? argv[3] : "";  // "digests", "small" or "commit"
   const std::string digests = base + "/digests";
   const std::string tree = base + "/tree";
+  const std::string identify = (fs::path(argv[0]).parent_path() / "orvane-identify").string();
   Status s = makeFiles(digests, 64, int64_t{1} << 30);
-  if (s.ok()) s = makeFiles(tree, 1000, int64_t{1} << 30);
-  if (s.ok()) s = runDigests(digests);
-  if (s.ok()) s = runCommit(base, tree);
+  if (s.ok() && (only.empty() || only == "commit")) s = makeFiles(tree, 1000, int64_t{1} << 30);
+  if (s.ok() && (only.empty() || only == "digests")) s = runDigests(digests);
+  if (s.ok() && !small.empty() && (only.empty() || only == "small")) s = runSmallFiles(small, identify);
+  if (s.ok() && (only.empty() || only == "commit")) s = runCommit(base, tree);
   if (!s.ok()) return orvane::bench::Fail(s);
   return 0;
 }

@@ -5,10 +5,10 @@
 
 namespace orvane::bench {
 
-Result<std::unique_ptr<testing::ServerProcess>> StartServer() {
-  auto server = std::make_unique<testing::ServerProcess>(
-      std::vector<std::string>{"-port", std::to_string(testing::FreePort())},
-      std::vector<std::string>{"TZ=UTC"});
+Result<std::unique_ptr<testing::ServerProcess>> StartServer(const std::vector<std::string>& args) {
+  std::vector<std::string> line = {"-port", std::to_string(testing::FreePort())};
+  line.insert(line.end(), args.begin(), args.end());
+  auto server = std::make_unique<testing::ServerProcess>(std::move(line), std::vector<std::string>{"TZ=UTC"});
   if (!server->WaitUntilServing()) {
     const std::string log = server->Log();
     std::string why = "orvaneServer did not come up";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <grpcpp/grpcpp.h>
 
@@ -17,7 +18,8 @@ namespace orvane::bench {
 
 // A server on a free loopback port with TZ=UTC, answering; the error holds
 // its log when it never comes up.
-Result<std::unique_ptr<testing::ServerProcess>> StartServer();
+// `args` are added to its command line ("-threads", "1").
+Result<std::unique_ptr<testing::ServerProcess>> StartServer(const std::vector<std::string>& args = {});
 
 // An error "<call>: <message>" unless the call succeeded.
 Status CheckCall(std::string_view call, const grpc::Status& status);
