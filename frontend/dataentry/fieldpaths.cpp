@@ -3,6 +3,7 @@
 #include "client/orvane_service_client.h"
 #include "state/provider_container.h"
 #include "workspace/workspace_providers.h"
+#include "text.h"
 
 namespace v1 = orvane::v1;
 
@@ -19,6 +20,14 @@ v1::FieldPath fieldPathFrom(const NodePath &path)
         entry->set_index(triple.index);
     }
     return fieldPath;
+}
+
+bool isComputedField(const v1::FieldPath &path)
+{
+    if (path.entries_size() == 0 || path.entries(0).namespace_() != "orvane")
+        return false;
+    const std::string &name = path.entries(0).name();
+    return name == "checksum" || name == "format_identification" || name.rfind("uuid", 0) == 0;
 }
 
 v1::FieldPath requestPath(const v1::FieldPath &column)
@@ -93,7 +102,7 @@ void Fieldpaths::putValue(int id, int column, const QString &text, std::function
     request.set_overwrite(true);
     request.mutable_field()->set_namespace_(last.namespace_());
     request.mutable_field()->set_name(last.name());
-    request.mutable_field()->set_value(text.toStdString());
+    request.mutable_field()->set_value(wireText(text));
 
     m_writes.push_back({std::move(request), std::move(done)});
     if (!m_writing)

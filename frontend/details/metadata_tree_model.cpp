@@ -1,5 +1,7 @@
 #include "details/metadata_tree_model.h"
 
+#include "text.h"
+
 #include <algorithm>
 
 namespace v1 = orvane::v1;
@@ -14,7 +16,7 @@ std::vector<std::unique_ptr<MetadataItem>> addChildren(
         auto item = std::make_unique<MetadataItem>();
         item->nameSpace = QString::fromStdString(node.field().namespace_());
         item->name = QString::fromStdString(node.field().name());
-        item->value = QString::fromStdString(node.field().value());
+        item->value = readableText(node.field().value());
         const auto pair = qMakePair(item->nameSpace, item->name);
         const auto known = counters.constFind(pair);
         item->index = known == counters.constEnd() ? 0 : *known + 1;

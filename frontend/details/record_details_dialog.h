@@ -37,8 +37,8 @@ private:
     MetadataTreeView *m_metadataView = nullptr;
 };
 
-// The content of one metadata item: its label and, when it has a value, an
-// empty box with the value as placeholder; what is typed there goes nowhere.
+// The content of one metadata item: its label and, when it has a value, a
+// read-only box holding it, to select and copy.
 QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value);
 
 // An action button of the dialogs, filled in the accent colour.

@@ -1,6 +1,7 @@
 // The workspace page as a user meets it: trees, ticks and selections, the
 // context menu, the transfer buttons, the command bars and the commit
 // notification, against the fake server.
+#include "check_indicator.h"
 #include "details/record_details_dialog.h"
 #include "tests/workspace_fixture.h"
 #include "workspace/commit_notification.h"
@@ -12,11 +13,13 @@
 #include "workspace/records_page.h"
 #include "workspace/records_tree.h"
 #include "workspace/records_tree_view.h"
+#include "workspace/removal.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -218,6 +221,40 @@ private slots:
         QVERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
     }
 
+    // A click on a tick box used to open the record's details as well.
+    void tickingABoxOpensNoDetails_data()
+    {
+        QTest::addColumn<bool>("output");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QList<int>>("selection");
+        QTest::newRow("input file") << false << 6 << QList<int>{1, 6};
+        QTest::newRow("input folder") << false << 3 << QList<int>{1, 3, 4, 5};
+        QTest::newRow("output file") << true << 11 << QList<int>{11};
+        QTest::newRow("output folder") << true << 8 << QList<int>{8, 9, 10};
+    }
+
+    void tickingABoxOpensNoDetails()
+    {
+        QFETCH(bool, output);
+        QFETCH(int, id);
+        QFETCH(QList<int>, selection);
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordsTree *tree = output ? static_cast<RecordsTree *>(f.page->outputTree())
+                                   : static_cast<RecordsTree *>(f.page->inputTree());
+        const QModelIndex index = find(tree->model(), id);
+        const QRect box = checkIndicatorRect(tree->view(), index);
+        QVERIFY(!box.isEmpty());
+        QTest::mouseClick(tree->view()->viewport(), Qt::LeftButton, {}, box.center());
+        QCOMPARE(index.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(output ? f.container.read(outputSelectionProvider)->value()
+                        : f.container.read(inputSelectionProvider)->value(),
+                 selection);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("GetRecord"), 0);
+        QVERIFY(!f.page->findChild<RecordDetailsDialog *>());
+    }
+
     void contextMenuEntriesFollowWhereTheRecordStands_data()
     {
         QTest::addColumn<int>("parentId");
@@ -346,6 +383,108 @@ private slots:
         QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PutFilePath"), 2);
         QCOMPARE(f.fake().count("ListRecords"), 1);
+    }
+
+    // The location stayed after a commit without the user seeing it, so a
+    // second commit went into the bag the first had made.
+    void theOutputBarShowsWhereTheNextCommitGoes()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        QLabel *label = f.page->outputBar()->locationLabel();
+        QVERIFY(label->isHidden());
+        f.page->resize(1800, 600);
+        const QString path = QStringLiteral("/archive/transfers/2024/accession-0042/delivery");
+        f.answerPickers({path});
+        f.page->outputBar()->item("Set output directory")->trigger();
+        QTRY_VERIFY(!label->isHidden());
+        QCOMPARE(f.fake().requests<v1::UpdateFieldRequest>("UpdateField").at(0).field().value(), path.toStdString());
+        QCOMPARE(label->toolTip(), QStringLiteral("Commits to ") + path);
+        QTRY_COMPARE(label->text(), QStringLiteral("Commits to ") + path);
+        f.page->outputBar()->item("Commit")->trigger();
+        QTRY_VERIFY(f.page->findChild<NotificationBar *>());
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->toolTip(), QStringLiteral("Commits to ") + path);
+
+        // A narrow bar keeps both ends of the path.
+        f.page->resize(900, 600);
+        QTRY_VERIFY(label->text() != label->toolTip());
+        QVERIFY(label->text().startsWith(QStringLiteral("Commits to /a")));
+        QVERIFY(label->text().endsWith(QStringLiteral("ery")));
+        QVERIFY(label->text().contains(QChar(0x2026)));
+    }
+
+    void aRemovalIsWhatUnlinkTakesOut_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("parents");
+        QTest::addColumn<QList<QList<int>>>("ids");
+        QTest::newRow("nothing") << QList<int>{} << QList<int>{} << QList<QList<int>>{};
+        QTest::newRow("a file") << QList<int>{1, 6} << QList<int>{1} << QList<QList<int>>{{6}};
+        QTest::newRow("a whole folder") << QList<int>{1, 3, 4, 5} << QList<int>{1, 3}
+                                        << QList<QList<int>>{{3}, {4, 5}};
+        QTest::newRow("part of a folder") << QList<int>{1, 3, 4} << QList<int>{3} << QList<QList<int>>{{4}};
+        QTest::newRow("everything") << QList<int>{1, 3, 4, 5, 6} << QList<int>{1, 3}
+                                    << QList<QList<int>>{{3, 6}, {4, 5}};
+    }
+
+    void aRemovalIsWhatUnlinkTakesOut()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, parents);
+        QFETCH(QList<QList<int>>, ids);
+        const Removal removal = removalOf(inputListing(), QSet<int>(selected.begin(), selected.end()));
+        QList<int> foundParents;
+        QList<QList<int>> foundIds;
+        int count = 0;
+        for (const Removal::Group &group : removal.groups) {
+            foundParents.append(group.parent);
+            foundIds.append(group.ids);
+            count += group.ids.size();
+        }
+        QCOMPARE(foundParents, parents);
+        QCOMPARE(foundIds, ids);
+        QCOMPARE(removal.count, count);
+    }
+
+    void removeLeavesANoticeWhoseUndoPutsTheRecordsBack()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        model->setData(find(model, 3), Qt::Checked, Qt::CheckStateRole);
+        model->setData(find(model, 6), Qt::Checked, Qt::CheckStateRole);
+        f.page->inputBar()->item("Remove")->trigger();
+        QTRY_VERIFY(f.page->findChild<NotificationBar *>());
+        NotificationBar *bar = f.page->findChild<NotificationBar *>();
+        QCOMPARE(bar->findChild<QLabel *>("notificationText")->text(), QStringLiteral("Removed 4 records"));
+        QCOMPARE(bar->notice().displayMs, 30000);
+        auto *undo = bar->findChild<QPushButton *>("notificationAction");
+        QCOMPARE(undo->text(), QStringLiteral("Undo"));
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        f.fake().clear();
+
+        undo->click();
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        const std::vector<std::string> expected{"LinkRecords", "LinkRecords", "ListRecords"};
+        QCOMPARE(f.fake().methods(), expected);
+        const auto links = f.fake().requests<v1::LinkRecordsRequest>("LinkRecords");
+        QCOMPARE(links[0].id(), 1);
+        QCOMPARE(links[0].graph(), v1::GRAPH_TYPE_INPUT);
+        QVERIFY(!links[0].has_origin());
+        QCOMPARE(std::vector<int>(links[0].records().id().begin(), links[0].records().id().end()),
+                 (std::vector<int>{3, 6}));
+        QCOMPARE(links[1].id(), 3);
+        QCOMPARE(std::vector<int>(links[1].records().id().begin(), links[1].records().id().end()),
+                 (std::vector<int>{4, 5}));
+        QTRY_VERIFY(!f.page->findChild<NotificationBar *>());
+
+        // Undone once: nothing is left to put back.
+        f.fake().clear();
+        f.container.read(inputRecordsProvider)->undoRemoval();
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("LinkRecords"), 0);
     }
 
     void commitNoticesSayHowItWent_data()

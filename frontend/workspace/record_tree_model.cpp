@@ -1,5 +1,6 @@
 #include "workspace/record_tree_model.h"
 
+#include "text.h"
 #include "workspace/record_icons.h"
 
 namespace v1 = orvane::v1;
@@ -130,7 +131,7 @@ QVariant RecordTreeModel::data(const QModelIndex &index, int role) const
     const v1::ListRecordsResponse &record = *m_nodes[node].record;
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(record.name());
+        return readableText(record.name());
     case Qt::DecorationRole:
         // Roots carry no icon.
         return node == 0 ? QVariant() : QVariant(getIcon(record.typ()));

@@ -9,6 +9,7 @@
 #include "workspace/output_command_bar.h"
 #include "workspace/output_records.h"
 #include "workspace/records_tree.h"
+#include "workspace/removal.h"
 #include "workspace/running_work_strip.h"
 #include "workspace/workspace_providers.h"
 
@@ -70,6 +71,20 @@ RecordsPage::RecordsPage(ProviderContainer &container, QWidget *parent)
     }
     connect(m_outputBar, &OutputCommandBar::committed, this,
             [this](const JobResult &result) { new NotificationBar(commitNotice(result), this); });
+    container.watch(lastRemovalProvider, this, [this] { showRemoval(); });
+}
+
+void RecordsPage::showRemoval()
+{
+    const Removal &removal = m_container.read(lastRemovalProvider)->value();
+    // Only the last removal can be undone: its notice replaces the one before.
+    if (m_removalNotice)
+        m_removalNotice->deleteLater();
+    if (removal.count == 0)
+        return;
+    ProviderContainer *target = &m_container;
+    m_removalNotice = new NotificationBar(
+        removalNotice(removal.count, [target] { target->read(inputRecordsProvider)->undoRemoval(); }), this);
 }
 
 QWidget *RecordsPage::buildTransferColumn()

@@ -4,9 +4,11 @@
 #ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
 #define ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
 
+#include <QPointer>
 #include <QWidget>
 
 class InputCommandBar;
+class NotificationBar;
 class InputRecordsTree;
 class OutputCommandBar;
 class OutputRecordsTree;
@@ -31,6 +33,8 @@ public:
 
 private:
     QWidget *buildTransferColumn();
+    // Offers Undo for the last removal.
+    void showRemoval();
 
     ProviderContainer &m_container;
     InputCommandBar *m_inputBar;
@@ -40,6 +44,7 @@ private:
     RunningWorkStrip *m_runningWork;
     QToolButton *m_toOutput = nullptr;
     QToolButton *m_toInput = nullptr;
+    QPointer<NotificationBar> m_removalNotice;
 };
 
 #endif

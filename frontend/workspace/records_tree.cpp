@@ -33,7 +33,7 @@ RecordsTree::RecordsTree(ProviderContainer &container, QWidget *parent)
     m_stack->addWidget(m_emptyText);
     m_stack->addWidget(m_view);
     connect(m_model, &RecordTreeModel::ticksChanged, this, &RecordsTree::reportTicks);
-    connect(m_view, &QTreeView::clicked, this,
+    connect(m_view, &RecordsTreeView::rowClicked, this,
             [this](const QModelIndex &index) { emit recordPressed(m_model->recordId(index)); });
 }
 
