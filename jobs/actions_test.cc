@@ -178,12 +178,12 @@ TEST(HashAction, CountsIdenticalContentsUnderOneValue) {
   EXPECT_EQ(duplicates.begin()->second, 2);
 }
 
-TEST(HashAction, TemplateHasEmptyValues) {
+TEST(HashAction, TemplateNamesItsAlgorithmAndNoValues) {
   hashAction action("SHA1", checksum::NewDigest("SHA1"));
   const MetaNode schema = action.Schema();
   EXPECT_EQ(text(schema.field), "orvane:checksum=");
   ASSERT_THAT(schema.children, SizeIs(3));
-  EXPECT_EQ(text(schema.children[0].field), "orvane:algorithm=");
+  EXPECT_EQ(text(schema.children[0].field), "orvane:algorithm=SHA1");
   EXPECT_EQ(text(schema.children[1].field), "orvane:hash=");
   EXPECT_EQ(text(schema.children[2].field), "orvane:calculated_at=");
 }

@@ -44,8 +44,11 @@ Status hashAction::Do(Record& record, Store& store) {
 }
 
 MetaNode hashAction::Schema() const {
+  // The algorithm is named so that the schema tells the groups of several
+  // checksum jobs apart.
   MetaNode node = leaf("checksum", "");
-  for (std::string_view name : {"algorithm", "hash", "calculated_at"}) {
+  node.children.push_back(leaf("algorithm", label_));
+  for (std::string_view name : {"hash", "calculated_at"}) {
     node.children.push_back(leaf(name, ""));
   }
   return node;

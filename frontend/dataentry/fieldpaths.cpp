@@ -18,6 +18,12 @@ v1::FieldPath fieldPathFrom(const NodePath &path)
         entry->set_namespace_(triple.nameSpace.toStdString());
         entry->set_name(triple.name.toStdString());
         entry->set_index(triple.index);
+        if (!triple.algorithm.isEmpty()) {
+            v1::FieldPath::Entry *algorithm = entry->mutable_contains();
+            algorithm->set_namespace_("orvane");
+            algorithm->set_name("algorithm");
+            algorithm->set_value(triple.algorithm.toStdString());
+        }
     }
     return fieldPath;
 }
@@ -39,9 +45,13 @@ v1::FieldPath requestPath(const v1::FieldPath &column)
     // only one of its list. Below the first entry, which picks the template
     // occurrence, every level is taken as it comes; otherwise such a column
     // showed nothing and typing into it wrote into the wrong checksum.
+    // A checksum group named by its algorithm is found by it instead: records
+    // hold their checksums in the order the jobs ran on them.
     v1::FieldPath path = column;
-    for (int level = 1; level < path.entries_size(); ++level)
-        path.mutable_entries(level)->clear_index();
+    for (int level = 0; level < path.entries_size(); ++level) {
+        if (level > 0 || path.entries(level).has_contains())
+            path.mutable_entries(level)->clear_index();
+    }
     return path;
 }
 
@@ -52,7 +62,10 @@ QStringList Fieldpaths::asTitles() const
         return titles;
     for (const v1::FieldPath &path : *m_paths) {
         const int entries = path.entries_size();
-        titles.append(entries > 0 ? QString::fromStdString(path.entries(entries - 1).name()) : QString());
+        QString title = entries > 0 ? QString::fromStdString(path.entries(entries - 1).name()) : QString();
+        if (entries > 0 && path.entries(0).contains().has_value())
+            title += QStringLiteral(" (") + QString::fromStdString(path.entries(0).contains().value()) + QLatin1Char(')');
+        titles.append(title);
     }
     return titles;
 }
@@ -73,7 +86,7 @@ QList<NodePath> Fieldpaths::asSelection() const
         NodePath path;
         for (const v1::FieldPath::Entry &entry : fieldPath.entries()) {
             path.append({QString::fromStdString(entry.namespace_()), QString::fromStdString(entry.name()),
-                         entry.index()});
+                         entry.index(), QString::fromStdString(entry.contains().value())});
         }
         selection.append(path);
     }

@@ -36,7 +36,8 @@ void addIndexWidgets(QTreeView *view, QAbstractItemModel *model, const QModelInd
         const QModelIndex index = model->index(row, 0, parent);
         view->setIndexWidget(index, metadataInput(index.data(MetadataTreeModel::NameRole).toString(),
                                                   index.data(MetadataTreeModel::NamespaceRole).toString(),
-                                                  index.data(MetadataTreeModel::ValueRole).toString()));
+                                                  index.data(MetadataTreeModel::ValueRole).toString(),
+                                                  index.data(MetadataTreeModel::DistinctionRole).toString()));
         addIndexWidgets(view, model, index);
     }
 }

@@ -46,13 +46,14 @@ QLineEdit *readOnlyBox(const QString &text, int widest = 0)
 
 } // namespace
 
-QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value)
+QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value,
+                       const QString &distinction)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(2);
-    column->addWidget(new QLabel(metadataLabel(name, nameSpace)));
+    column->addWidget(new QLabel(metadataLabel(name, nameSpace, distinction)));
     if (!value.isEmpty())
         column->addWidget(readOnlyBox(value, widestValueBox));
     return content;

@@ -39,7 +39,8 @@ private:
 
 // The content of one metadata item: its label and, when it has a value, a
 // read-only box holding it, to select and copy.
-QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value);
+QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value,
+                       const QString &distinction = {});
 
 // An action button of the dialogs, filled in the accent colour.
 QPushButton *filledButton(const QString &text);

@@ -16,10 +16,14 @@
 #include "workspace/removal.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -137,6 +141,22 @@ private slots:
         QVERIFY(f.page->outputTree()->view()->isExpanded(find(f.page->outputTree()->model(), 8)));
     }
 
+    void anEmptyWorkspaceSaysWhatToDoFirst()
+    {
+        PageFixture f;
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, node(1, v1::RECORD_TYPE_ROOT, "Input - add content to get started"));
+        QVERIFY(f.open());
+        QLabel *hint = f.page->firstStepHint();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("To begin, choose \u201CAdd content\u201D and add a folder or files."));
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, inputListing());
+        f.container.invalidate(inputRecordsProvider);
+        QTRY_VERIFY(!hint->isVisible());
+        // The two commands that open pickers look different.
+        QVERIFY(f.page->inputBar()->item("Add content")->icon().pixmap(16).toImage()
+                != f.page->outputBar()->item("Set output directory")->icon().pixmap(16).toImage());
+    }
+
     void aTreeWithoutListingShowsAnEmptyText()
     {
         PageFixture f;
@@ -167,17 +187,65 @@ private slots:
         QCOMPARE(f.container.read(outputSelectionProvider)->value(), (QList<int>{8, 9, 10}));
     }
 
-    void aNewListingUnticksButKeepsTheSelection()
+    // Every refresh scrolled back to the top, reopened what the user had
+    // closed, and dropped the ticks while the selection still held them.
+    void aNewListingKeepsTheTicksTheClosedFoldersAndTheCurrentRow()
     {
         PageFixture f;
         QVERIFY(f.open());
         RecordTreeModel *model = f.page->inputTree()->model();
+        RecordsTreeView *view = f.page->inputTree()->view();
         model->setData(find(model, 6), Qt::Checked, Qt::CheckStateRole);
+        model->setData(find(model, 5), Qt::Checked, Qt::CheckStateRole);
+        view->collapse(find(model, 3));
+        view->setCurrentIndex(find(model, 6));
         f.container.invalidate(inputRecordsProvider);
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
         QTRY_VERIFY(!f.input()->value().isLoading());
-        QVERIFY(model->tickedIds(true).isEmpty());
-        QCOMPARE(f.container.read(inputSelectionProvider)->value(), (QList<int>{1, 6}));
+        QCOMPARE(model->tickedIds(true), (QList<int>{1, 3, 5, 6}));
+        QCOMPARE(find(model, 3).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        QCOMPARE(f.container.read(inputSelectionProvider)->value(), (QList<int>{1, 3, 5, 6}));
+        QVERIFY(!view->isExpanded(find(model, 3)));
+        QVERIFY(view->isExpanded(find(model, 1)));
+        QCOMPARE(model->recordId(view->currentIndex()), 6);
+    }
+
+    void aLargeTreeKeepsItsTopRowAndClosedFoldersAcrossARefresh()
+    {
+        PageFixture f;
+        // 1,000 folders of 100 files: 101,001 records.
+        v1::ListRecordsResponse root = node(1, v1::RECORD_TYPE_ROOT, "Input");
+        int id = 10;
+        for (int folder = 0; folder < 1000; ++folder) {
+            v1::ListRecordsResponse *dir = root.add_children();
+            dir->set_id(id++);
+            dir->set_typ(v1::RECORD_TYPE_DIRECTORY);
+            dir->set_name("folder-" + std::to_string(folder));
+            for (int file = 0; file < 100; ++file) {
+                v1::ListRecordsResponse *leaf = dir->add_children();
+                leaf->set_id(id++);
+                leaf->set_typ(v1::RECORD_TYPE_FILE);
+                leaf->set_name("file-" + std::to_string(file));
+            }
+        }
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, root);
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        RecordsTreeView *view = f.page->inputTree()->view();
+        const QModelIndex closedFolder = model->index(2, 0, model->rootIndex());
+        view->collapse(closedFolder);
+        const int closedId = model->recordId(closedFolder);
+        const QModelIndex middle = model->index(50, 0, model->index(600, 0, model->rootIndex()));
+        view->scrollTo(middle, QAbstractItemView::PositionAtTop);
+        const int topId = model->recordId(view->indexAt(QPoint(1, 1)));
+        QCOMPARE(topId, model->recordId(middle));
+
+        f.container.invalidate(inputRecordsProvider);
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QTRY_VERIFY(!f.input()->value().isLoading());
+        QCOMPARE(model->recordId(view->indexAt(QPoint(1, 1))), topId);
+        QVERIFY(!view->isExpanded(model->indexOfRecord(closedId)));
+        QVERIFY(view->isExpanded(model->index(3, 0, model->rootIndex())));
     }
 
     void theUpperButtonMovesTheTickedInputRecords()
@@ -485,6 +553,38 @@ private slots:
         f.container.read(inputRecordsProvider)->undoRemoval();
         QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("LinkRecords"), 0);
+    }
+
+    // The picker refused a folder that did not exist, and opened anywhere.
+    void theOutputPickerStartsAtTheLocationAndMakesANewFolder()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.path() + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(existing));
+        QWidget host;
+        QStringList chosen;
+        chooseOutputDirectory(&host, QStringLiteral("Set output directory"), existing)
+            ->onResolved(&host, [&chosen](const QStringList &paths) { chosen = paths; });
+        auto *dialog = host.findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(), existing);
+        const QString fresh = existing + QStringLiteral("/fresh");
+        dialog->selectFile(fresh);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_COMPARE(chosen, QStringList{fresh});
+        QVERIFY(QFileInfo(fresh).isDir());
+
+        // A location not made yet opens beside it with its name typed in.
+        const QString later = existing + QStringLiteral("/later");
+        chooseOutputDirectory(&host, QStringLiteral("Set output directory"), later)
+            ->onResolved(&host, [&chosen](const QStringList &paths) { chosen = paths; });
+        QTRY_VERIFY(host.findChildren<QFileDialog *>().size() == 1);
+        dialog = host.findChild<QFileDialog *>();
+        QCOMPARE(dialog->directory().absolutePath(), existing);
+        QCOMPARE(dialog->selectedFiles(), QStringList{later});
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_COMPARE(chosen, QStringList{later});
+        QVERIFY(QFileInfo(later).isDir());
     }
 
     void commitNoticesSayHowItWent_data()

@@ -15,10 +15,12 @@
 OutputCommandBar::OutputCommandBar(ProviderContainer &container, QWidget *parent)
     : CommandBar(parent), m_container(container), m_packageMenu(new QMenu(this)), m_location(new QLabel)
 {
-    setDirectoryPicker([this](const QString &title) { return chooseDirectory(window(), title); });
+    setDirectoryPicker([this](const QString &title) {
+        return chooseOutputDirectory(window(), title, m_container.read(outputLocationProvider)->value());
+    });
     ProviderContainer *target = &container;
 
-    QAction *setDirectory = addItem(Glyph::add, tr("Set output directory"), tr("Set output directory"));
+    QAction *setDirectory = addItem(Glyph::outputFolder, tr("Set output directory"), tr("Set output directory"));
     connect(setDirectory, &QAction::triggered, this, [this, target] {
         target->read(outputRecordsProvider)->putOutputDir(m_chooseDirectory(tr("Set output directory")));
     });

@@ -13,6 +13,7 @@ class InputRecordsTree;
 class OutputCommandBar;
 class OutputRecordsTree;
 class ProviderContainer;
+class QLabel;
 class QToolButton;
 class RunningWorkStrip;
 
@@ -30,11 +31,14 @@ public:
     QToolButton *toOutputButton() const { return m_toOutput; }
     QToolButton *toInputButton() const { return m_toInput; }
     RunningWorkStrip *runningWork() const { return m_runningWork; }
+    // The one line over the input tree while nothing has been added.
+    QLabel *firstStepHint() const { return m_firstStep; }
 
 private:
     QWidget *buildTransferColumn();
     // Offers Undo for the last removal.
     void showRemoval();
+    void showFirstStep();
 
     ProviderContainer &m_container;
     InputCommandBar *m_inputBar;
@@ -45,6 +49,7 @@ private:
     QToolButton *m_toOutput = nullptr;
     QToolButton *m_toInput = nullptr;
     QPointer<NotificationBar> m_removalNotice;
+    QLabel *m_firstStep;
 };
 
 #endif
