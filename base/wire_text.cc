@@ -62,6 +62,10 @@ bool needsEscape(std::string_view s) {
 
 }  // namespace
 
+size_t utf8LengthAt(std::string_view bytes, size_t i) {
+  return i < bytes.size() ? validAt(bytes, i) : 0;
+}
+
 bool isUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const size_t n = validAt(bytes, i);

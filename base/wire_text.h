@@ -23,6 +23,10 @@ std::string fromWire(std::string_view text);
 // Whether `bytes` is valid UTF-8 as it is (no escaping needed to send it).
 bool isUtf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence that starts at `i` of `bytes`
+// (1 for ASCII), or 0 when none starts there.
+size_t utf8LengthAt(std::string_view bytes, size_t i);
+
 }  // namespace orvane
 
 #endif  // ORVANE_BASE_WIRE_TEXT_H_

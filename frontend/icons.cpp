@@ -28,6 +28,7 @@ constexpr std::array glyphTable{
     GlyphEntry{Glyph::directory, "folder", QStyle::SP_DirIcon},
     GlyphEntry{Glyph::file, "text-x-generic", QStyle::SP_FileIcon},
     GlyphEntry{Glyph::add, "list-add", QStyle::SP_FileDialogNewFolder},
+    GlyphEntry{Glyph::outputFolder, "folder-remote", QStyle::SP_DirLinkIcon},
     GlyphEntry{Glyph::remove, "edit-delete", QStyle::SP_TrashIcon},
     GlyphEntry{Glyph::actions, "system-run", QStyle::SP_MediaPlay},
     GlyphEntry{Glyph::openFolder, "document-open", QStyle::SP_DialogOpenButton},

@@ -20,6 +20,7 @@ constexpr char32_t flatten = 0xF650;
 constexpr char32_t directory = 0xF0A9;
 constexpr char32_t file = 0xF029;
 constexpr char32_t add = 0xE710;
+constexpr char32_t outputFolder = 0xE8B7;
 constexpr char32_t remove = 0xEF87;
 constexpr char32_t actions = 0xF071;
 constexpr char32_t openFolder = 0xE773;

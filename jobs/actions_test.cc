@@ -178,7 +178,7 @@ TEST(HashAction, CountsIdenticalContentsUnderOneValue) {
   EXPECT_EQ(duplicates.begin()->second, 2);
 }
 
-TEST(HashAction, TemplateHasEmptyValues) {
+TEST(HashAction, TemplateNamesItsAlgorithmAndNoValues) {
   std::vector<hashAction::Algorithm> algorithms;
   algorithms.push_back({"SHA1", checksum::NewDigest("SHA1")});
   hashAction action(std::move(algorithms));
@@ -187,7 +187,7 @@ TEST(HashAction, TemplateHasEmptyValues) {
   const MetaNode& schema = schemas[0];
   EXPECT_EQ(text(schema.field), "orvane:checksum=");
   ASSERT_THAT(schema.children, SizeIs(3));
-  EXPECT_EQ(text(schema.children[0].field), "orvane:algorithm=");
+  EXPECT_EQ(text(schema.children[0].field), "orvane:algorithm=SHA1");
   EXPECT_EQ(text(schema.children[1].field), "orvane:hash=");
   EXPECT_EQ(text(schema.children[2].field), "orvane:calculated_at=");
 }

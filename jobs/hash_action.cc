@@ -50,10 +50,13 @@ Status hashAction::Do(Record& record, ReportValues& reports) {
 }
 
 std::vector<MetaNode> hashAction::Schema() const {
+  // Each template names its algorithm, so that the schema tells the groups
+  // of several checksum jobs apart.
   std::vector<MetaNode> schema;
-  for (size_t i = 0; i < algorithms_.size(); ++i) {
+  for (const Algorithm& a : algorithms_) {
     MetaNode node = leaf("checksum", "");
-    for (std::string_view name : {"algorithm", "hash", "calculated_at"}) {
+    node.children.push_back(leaf("algorithm", a.label));
+    for (std::string_view name : {"hash", "calculated_at"}) {
       node.children.push_back(leaf(name, ""));
     }
     schema.push_back(std::move(node));

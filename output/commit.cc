@@ -223,6 +223,12 @@ Status Commit(Store& store, TaskProgress* progress) {
   if (!s.ok()) return s;
   Result<platform::OutputFolder> out = platform::OutputFolder::Open(planner.location());
   if (!out.ok()) return out.status();
+  // A second commit to the same place would otherwise write a plain copy
+  // inside the bag the first one made, which no validator then accepts.
+  if (out.value().Holds("bagit.txt")) {
+    return Status::Error("output location " + quoted(planner.location()) +
+                         " holds a bag (bagit.txt): choose another output directory");
+  }
   if (progress != nullptr) progress->Start("bytes", planner.bytes());
   for (const Step& step : planner.TakeSteps()) {
     if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;

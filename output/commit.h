@@ -21,7 +21,10 @@ namespace orvane {
 // for one). Records of other types are not written. Every destination is
 // reached from the location without following a link, and nothing is ever
 // replaced: a folder or file where anything already stands fails the commit
-// naming that path (platform::OutputFolder). A file copy that fails reads
+// naming that path (platform::OutputFolder). A location holding "bagit.txt"
+// at its top (a file, a folder or a link) is a bag already: the commit fails
+// before writing anything, "output location "PATH" holds a bag (bagit.txt):
+// choose another output directory". A file copy that fails reads
 // "error executing copy from %s to %s, got %s" (source, destination, the
 // reason: "not a regular file: %s" for a device, FIFO or socket, "changed
 // while being read: %s" when the source moved under the copy); a source path

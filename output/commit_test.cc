@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +176,54 @@ TEST_F(CommitTest, SecondCommitFailsAtTheFirstEntryThatStandsAlready) {
 
   fs::remove(out_ + "/a-top.txt");
   EXPECT_EQ(Commit(store_).message(), "mkdir " + out_ + "/folder: File exists");
+}
+
+// Regression: the location stayed after a commit of a bag, and a second
+// commit wrote a plain folder inside the bag with a success notice.
+TEST_F(CommitTest, ACommitAfterABagAtTheSameLocationFailsAndWritesNothing) {
+  const int32_t declaration =
+      store_.PutChild(kOutputRootId, record(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), kOutput);
+  store_.PutContents(declaration, "BagIt-Version: 1.0\n");
+  ASSERT_TRUE(Commit(store_).ok());
+
+  MemStore second;
+  second.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", out_));
+  ASSERT_TRUE(platform::WriteFile(in_ + "/later.txt", "later").ok());
+  second.PutChild(kOutputRootId,
+                  record(v1::RECORD_TYPE_FILE, in_ + "/later.txt", {{"input_name", "later.txt"}}),
+                  kOutput);
+  EXPECT_EQ(Commit(second).message(), "output location \"" + out_ +
+                                          "\" holds a bag (bagit.txt): choose another output directory");
+  EXPECT_THAT(tree(out_), ElementsAre("bagit.txt"));
+}
+
+TEST_F(CommitTest, WhatCountsAsABagAtTheLocation) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"file", [](const std::string& at) { ASSERT_TRUE(platform::WriteFile(at + "/bagit.txt", "").ok()); }, true},
+      {"folder", [](const std::string& at) { fs::create_directory(at + "/bagit.txt"); }, true},
+      {"dangling link", [](const std::string& at) { fs::create_symlink("/nowhere", at + "/bagit.txt"); }, true},
+      {"below the top", [](const std::string& at) {
+         fs::create_directory(at + "/sub");
+         ASSERT_TRUE(platform::WriteFile(at + "/sub/bagit.txt", "").ok());
+       }, false},
+      {"other case", [](const std::string& at) { ASSERT_TRUE(platform::WriteFile(at + "/BagIt.txt", "").ok()); }, false},
+  };
+  File(kOutputRootId, "a.txt", "alpha");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string location = dir_.Join(std::string("bag-") + std::to_string(&c - cases.data()));
+    fs::create_directory(location);
+    c.make(location);
+    SetLocation(location);
+    const Status s = Commit(store_);
+    EXPECT_EQ(!s.ok(), c.refused) << s.message();
+    EXPECT_EQ(fs::exists(location + "/a.txt"), !c.refused);
+  }
 }
 
 // Regression: a symbolic link standing in the output location where the commit

@@ -172,6 +172,11 @@ Result<OutputFolder> OutputFolder::Open(const std::string& location) {
   return OutputFolder(location, std::move(root));
 }
 
+bool OutputFolder::Holds(const std::string& name) const {
+  struct stat st;
+  return fstatat(root_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string OutputFolder::PathOf(std::string_view relative) const {
   std::string path = location_;
   if (path.empty() || path.back() != '/') path += '/';

@@ -37,6 +37,10 @@ class OutputFolder {
   // The location as given to Open.
   const std::string& location() const { return location_; }
 
+  // True when anything (a link included, dangling or not) stands at `name`
+  // directly in the location.
+  bool Holds(const std::string& name) const;
+
   // Creates the folder `relative`, which must not exist: "mkdir <path>: File
   // exists" when anything stands there, a link included. It is made 0700 and
   // receives `mode` (permission bits only, no setuid, setgid or sticky) from Finish, so its contents can be

@@ -4,6 +4,7 @@
 #define ORVANE_FRONTEND_CLIENT_JOB_RESULT_H
 
 #include "orvane/v1/orvane.pb.h"
+#include "text.h"
 
 #include <QString>
 
@@ -16,7 +17,7 @@ struct JobResult
 inline JobResult jobResultFrom(const orvane::v1::GetStatusResponse &status)
 {
     return {status.status() == orvane::v1::STATUS_TYPE_DONE,
-            QString::fromStdString(status.message())};
+            readableText(status.message())};
 }
 
 #endif

@@ -143,8 +143,10 @@ int DataEntryModel::columnCount(const QModelIndex &parent) const
 
 QVariant DataEntryModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)
+        || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)) {
         return {};
+    }
     const int row = index.row();
     const int column = index.column();
     if (const RowEntry *entry = entryAt(row)) {
@@ -198,9 +200,16 @@ Qt::ItemFlags DataEntryModel::flags(const QModelIndex &index) const
     if (!index.isValid() || index.column() < FirstFieldColumn)
         return flags;
     const RowEntry *entry = entryAt(index.row());
-    if (entry && index.column() < entry->texts.size())
+    if (entry && index.column() < entry->texts.size() && !isComputedColumn(index.column()))
         flags |= Qt::ItemIsEditable;
     return flags;
+}
+
+bool DataEntryModel::isComputedColumn(int column) const
+{
+    const std::optional<orvane::v1::FieldPath> path =
+        m_container.find(fieldpathsProvider)->nth(column - FirstFieldColumn);
+    return path && isComputedField(*path);
 }
 
 bool DataEntryModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -210,7 +219,7 @@ bool DataEntryModel::setData(const QModelIndex &index, const QVariant &value, in
         return false;
     }
     const RowEntry *entry = entryAt(index.row());
-    if (!entry || index.column() >= entry->texts.size())
+    if (!entry || index.column() >= entry->texts.size() || isComputedColumn(index.column()))
         return false;
     const QString text = value.toString();
     const QPair<int, int> cell{positionOfRow(index.row()), index.column()};

@@ -52,7 +52,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // A new text of a field cell; sent to the server unless it equals the
-    // cell's last sent text.
+    // cell's last sent text. Cells of computed values (isComputedField) are
+    // read-only.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 signals:
@@ -71,6 +72,7 @@ private:
     void countChanged();
     void columnsChanged();
     void pageChanged(int page);
+    bool isComputedColumn(int column) const;
     // The entry of a row while its page has arrived, else null.
     const RowEntry *entryAt(int row) const;
 

@@ -3,6 +3,7 @@
 #include "client/orvane_service_client.h"
 #include "dataentry/fieldpaths.h"
 #include "state/provider_container.h"
+#include "text.h"
 
 #include <algorithm>
 
@@ -23,9 +24,9 @@ EntryPage entriesFrom(const v1::ListRecordsResponse &listing)
     EntryPage entries;
     entries.reserve(listing.children_size());
     for (const v1::ListRecordsResponse &child : listing.children()) {
-        RowEntry entry{child.id(), {typeText(child.typ()), QString::fromStdString(child.name())}};
+        RowEntry entry{child.id(), {typeText(child.typ()), readableText(child.name())}};
         for (const v1::Field &field : child.fields())
-            entry.texts.append(QString::fromStdString(field.value()));
+            entry.texts.append(readableText(field.value()));
         entries.append(std::move(entry));
     }
     return entries;

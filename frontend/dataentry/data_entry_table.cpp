@@ -34,8 +34,11 @@ DataEntryTable::DataEntryTable(ProviderContainer &container, QWidget *parent)
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Columns keep their widths and the table scrolls sideways; a long path
+    // keeps its file name, the end a person looks for.
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view->setWordWrap(false);
+    m_view->setTextElideMode(Qt::ElideMiddle);
     m_view->setStyleSheet(QStringLiteral(
         "QTableView { background: white; gridline-color: rgba(0, 0, 0, 25);"
         " border: none; border-left: 1px solid rgba(0, 0, 0, 25); }"

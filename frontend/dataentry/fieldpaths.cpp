@@ -3,6 +3,7 @@
 #include "client/orvane_service_client.h"
 #include "state/provider_container.h"
 #include "workspace/workspace_providers.h"
+#include "text.h"
 
 namespace v1 = orvane::v1;
 
@@ -17,8 +18,22 @@ v1::FieldPath fieldPathFrom(const NodePath &path)
         entry->set_namespace_(triple.nameSpace.toStdString());
         entry->set_name(triple.name.toStdString());
         entry->set_index(triple.index);
+        if (!triple.algorithm.isEmpty()) {
+            v1::FieldPath::Entry *algorithm = entry->mutable_contains();
+            algorithm->set_namespace_("orvane");
+            algorithm->set_name("algorithm");
+            algorithm->set_value(triple.algorithm.toStdString());
+        }
     }
     return fieldPath;
+}
+
+bool isComputedField(const v1::FieldPath &path)
+{
+    if (path.entries_size() == 0 || path.entries(0).namespace_() != "orvane")
+        return false;
+    const std::string &name = path.entries(0).name();
+    return name == "checksum" || name == "format_identification" || name.rfind("uuid", 0) == 0;
 }
 
 v1::FieldPath requestPath(const v1::FieldPath &column)
@@ -30,9 +45,13 @@ v1::FieldPath requestPath(const v1::FieldPath &column)
     // only one of its list. Below the first entry, which picks the template
     // occurrence, every level is taken as it comes; otherwise such a column
     // showed nothing and typing into it wrote into the wrong checksum.
+    // A checksum group named by its algorithm is found by it instead: records
+    // hold their checksums in the order the jobs ran on them.
     v1::FieldPath path = column;
-    for (int level = 1; level < path.entries_size(); ++level)
-        path.mutable_entries(level)->clear_index();
+    for (int level = 0; level < path.entries_size(); ++level) {
+        if (level > 0 || path.entries(level).has_contains())
+            path.mutable_entries(level)->clear_index();
+    }
     return path;
 }
 
@@ -43,7 +62,10 @@ QStringList Fieldpaths::asTitles() const
         return titles;
     for (const v1::FieldPath &path : *m_paths) {
         const int entries = path.entries_size();
-        titles.append(entries > 0 ? QString::fromStdString(path.entries(entries - 1).name()) : QString());
+        QString title = entries > 0 ? QString::fromStdString(path.entries(entries - 1).name()) : QString();
+        if (entries > 0 && path.entries(0).contains().has_value())
+            title += QStringLiteral(" (") + QString::fromStdString(path.entries(0).contains().value()) + QLatin1Char(')');
+        titles.append(title);
     }
     return titles;
 }
@@ -64,7 +86,7 @@ QList<NodePath> Fieldpaths::asSelection() const
         NodePath path;
         for (const v1::FieldPath::Entry &entry : fieldPath.entries()) {
             path.append({QString::fromStdString(entry.namespace_()), QString::fromStdString(entry.name()),
-                         entry.index()});
+                         entry.index(), QString::fromStdString(entry.contains().value())});
         }
         selection.append(path);
     }
@@ -93,7 +115,7 @@ void Fieldpaths::putValue(int id, int column, const QString &text, std::function
     request.set_overwrite(true);
     request.mutable_field()->set_namespace_(last.namespace_());
     request.mutable_field()->set_name(last.name());
-    request.mutable_field()->set_value(text.toStdString());
+    request.mutable_field()->set_value(wireText(text));
 
     m_writes.push_back({std::move(request), std::move(done)});
     if (!m_writing)

@@ -1,5 +1,7 @@
 #include "details/metadata_tree_model.h"
 
+#include "text.h"
+
 #include <algorithm>
 
 namespace v1 = orvane::v1;
@@ -14,7 +16,7 @@ std::vector<std::unique_ptr<MetadataItem>> addChildren(
         auto item = std::make_unique<MetadataItem>();
         item->nameSpace = QString::fromStdString(node.field().namespace_());
         item->name = QString::fromStdString(node.field().name());
-        item->value = QString::fromStdString(node.field().value());
+        item->value = readableText(node.field().value());
         const auto pair = qMakePair(item->nameSpace, item->name);
         const auto known = counters.constFind(pair);
         item->index = known == counters.constEnd() ? 0 : *known + 1;
@@ -22,6 +24,17 @@ std::vector<std::unique_ptr<MetadataItem>> addChildren(
         item->parent = parent;
         // Children are numbered after their parent and before its next sibling.
         item->children = addChildren(node.children(), counters, item.get());
+        for (const auto &child : item->children) {
+            if (child->name == QLatin1String("algorithm") && child->nameSpace == QLatin1String("orvane")
+                && !child->value.isEmpty()) {
+                item->algorithm = child->value;
+                item->distinction = child->value;
+                break;
+            }
+        }
+        // An identification's own nodes carry its tool's namespace.
+        if (item->name == QLatin1String("format_identification") && !item->children.empty())
+            item->distinction = item->children.front()->nameSpace;
         items.push_back(std::move(item));
     }
     return items;
@@ -48,9 +61,10 @@ void applyTicks(const std::vector<std::unique_ptr<MetadataItem>> &items,
 
 } // namespace
 
-QString metadataLabel(const QString &name, const QString &nameSpace)
+QString metadataLabel(const QString &name, const QString &nameSpace, const QString &distinction)
 {
-    return name + QStringLiteral(" (") + nameSpace + QLatin1Char(')');
+    const QString label = name + QStringLiteral(" (") + nameSpace + QLatin1Char(')');
+    return distinction.isEmpty() ? label : label + QStringLiteral(": ") + distinction;
 }
 
 MetadataTreeModel::MetadataTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
@@ -145,6 +159,8 @@ QVariant MetadataTreeModel::data(const QModelIndex &index, int role) const
         return item->value;
     case IndexRole:
         return item->index;
+    case DistinctionRole:
+        return item->distinction;
     case Qt::CheckStateRole:
         return m_checkable ? QVariant(item->check) : QVariant();
     default:

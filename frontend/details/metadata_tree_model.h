@@ -22,6 +22,9 @@ struct NodeTriple
     QString nameSpace;
     QString name;
     int index = 0;
+    // For a checksum group, its "algorithm": a column below it finds the
+    // group of that algorithm in every record, whatever its position there.
+    QString algorithm = {};
 
     friend bool operator==(const NodeTriple &, const NodeTriple &) = default;
 };
@@ -34,11 +37,15 @@ struct MetadataItem
     QString name;
     QString value;
     int index = 0;
+    // What tells this group from others of its name: a checksum's
+    // algorithm, an identification's tool; empty for any other node.
+    QString distinction;
+    QString algorithm;
     Qt::CheckState check = Qt::Unchecked;
     MetadataItem *parent = nullptr;
     std::vector<std::unique_ptr<MetadataItem>> children;
 
-    NodeTriple triple() const { return {nameSpace, name, index}; }
+    NodeTriple triple() const { return {nameSpace, name, index, algorithm}; }
     NodePath path() const;
 };
 
@@ -56,7 +63,7 @@ class MetadataTreeModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    enum Role { NamespaceRole = Qt::UserRole + 1, NameRole, ValueRole, IndexRole };
+    enum Role { NamespaceRole = Qt::UserRole + 1, NameRole, ValueRole, IndexRole, DistinctionRole };
 
     // Answers whether the node at a path starts ticked.
     using TickRule = std::function<bool(const NodePath &)>;
@@ -92,7 +99,8 @@ private:
     bool m_checkable = false;
 };
 
-// The text labelling a node: its name, then its namespace in parentheses.
-QString metadataLabel(const QString &name, const QString &nameSpace);
+// The text labelling a node: its name, then its namespace in parentheses,
+// then what tells its group apart, if anything: "checksum (orvane): SHA256".
+QString metadataLabel(const QString &name, const QString &nameSpace, const QString &distinction = {});
 
 #endif

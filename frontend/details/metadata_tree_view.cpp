@@ -1,8 +1,10 @@
 #include "details/metadata_tree_view.h"
 
+#include "check_indicator.h"
 #include "details/metadata_tree_model.h"
 #include "details/record_details_dialog.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -34,7 +36,8 @@ void addIndexWidgets(QTreeView *view, QAbstractItemModel *model, const QModelInd
         const QModelIndex index = model->index(row, 0, parent);
         view->setIndexWidget(index, metadataInput(index.data(MetadataTreeModel::NameRole).toString(),
                                                   index.data(MetadataTreeModel::NamespaceRole).toString(),
-                                                  index.data(MetadataTreeModel::ValueRole).toString()));
+                                                  index.data(MetadataTreeModel::ValueRole).toString(),
+                                                  index.data(MetadataTreeModel::DistinctionRole).toString()));
         addIndexWidgets(view, model, index);
     }
 }
@@ -45,6 +48,9 @@ MetadataTreeView::MetadataTreeView(MetadataTreeModel *model, QWidget *parent) : 
 {
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::NoSelection);
+    // A row is as wide as its value box; the tree scrolls sideways.
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
     setItemDelegate(new IndexWidgetDelegate(this));
     setModel(model);
 }
@@ -57,13 +63,7 @@ void MetadataTreeView::showItems()
 
 QRect MetadataTreeView::checkRect(const QModelIndex &index) const
 {
-    if (!index.isValid() || !(index.flags() & Qt::ItemIsUserCheckable))
-        return {};
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = visualRect(index);
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+    return checkIndicatorRect(this, index);
 }
 
 void MetadataTreeView::mouseReleaseEvent(QMouseEvent *event)

@@ -18,6 +18,8 @@ public:
     // Puts a fresh item widget on every item and expands the whole tree; call
     // after each new metadata.
     void showItems();
+    // The width the widest row asks for, indentation included.
+    int contentWidth() const { return sizeHintForColumn(0); }
     // Where the item's check box is drawn; empty for an item without one.
     QRect checkRect(const QModelIndex &index) const;
 

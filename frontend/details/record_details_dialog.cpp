@@ -6,8 +6,10 @@
 #include "details/metadata_tree_view.h"
 #include "details/record_details_provider.h"
 #include "state/provider_container.h"
+#include "text.h"
 
 #include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,28 +20,42 @@ namespace v1 = orvane::v1;
 
 namespace {
 
-QLineEdit *readOnlyBox(const QString &placeholder)
+constexpr int widestValueBox = 1200;
+
+void showValue(QLineEdit *box, const QString &text, int widest)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+    box->setToolTip(text.size() > 40 ? text : QString());
+    if (widest > 0) {
+        // The frame and the text margins of the style, and room for the cursor.
+        const int wanted = box->fontMetrics().horizontalAdvance(text) + 24;
+        box->setMinimumWidth(qMin(wanted, widest));
+    }
+}
+
+// Values are read, selected and copied, never typed: a read-only box in the
+// normal text colour, as wide as its text up to `widest`, scrolling beyond.
+QLineEdit *readOnlyBox(const QString &text, int widest = 0)
 {
     auto *box = new QLineEdit;
     box->setReadOnly(true);
-    box->setPlaceholderText(placeholder);
+    showValue(box, text, widest);
     return box;
 }
 
 } // namespace
 
-QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value)
+QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value,
+                       const QString &distinction)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(2);
-    column->addWidget(new QLabel(metadataLabel(name, nameSpace)));
-    if (!value.isEmpty()) {
-        auto *box = new QLineEdit;
-        box->setPlaceholderText(value);
-        column->addWidget(box);
-    }
+    column->addWidget(new QLabel(metadataLabel(name, nameSpace, distinction)));
+    if (!value.isEmpty())
+        column->addWidget(readOnlyBox(value, widestValueBox));
     return content;
 }
 
@@ -86,11 +102,17 @@ void RecordDetailsDialog::refresh()
         m_record = buildRecordView();
         m_stack->addWidget(m_record);
     }
-    findChild<QLineEdit *>(QStringLiteral("typeBox"))
-        ->setPlaceholderText(QString::fromStdString(v1::RecordType_Name(record.typ())));
-    findChild<QLineEdit *>(QStringLiteral("pathBox"))->setPlaceholderText(QString::fromStdString(record.path()));
-    findChild<QLineEdit *>(QStringLiteral("sizeBox"))->setPlaceholderText(QString::number(record.size()));
+    showValue(findChild<QLineEdit *>(QStringLiteral("typeBox")),
+              QString::fromStdString(v1::RecordType_Name(record.typ())), 0);
+    showValue(findChild<QLineEdit *>(QStringLiteral("pathBox")), readableText(record.path()), 0);
+    showValue(findChild<QLineEdit *>(QStringLiteral("sizeBox")), QString::number(record.size()), 0);
     m_metadataView->showItems();
+    // A long hash widens the dialog up to most of the screen; beyond that
+    // the tree scrolls sideways.
+    const int wanted = m_metadataView->contentWidth() + 64;
+    const int most = screen() ? screen()->availableGeometry().width() * 9 / 10 : wanted;
+    if (wanted > width())
+        resize(qMin(wanted, most), height());
     setWindowTitle(tr("Record details"));
     m_stack->setCurrentWidget(m_record);
 }

@@ -37,9 +37,10 @@ private:
     MetadataTreeView *m_metadataView = nullptr;
 };
 
-// The content of one metadata item: its label and, when it has a value, an
-// empty box with the value as placeholder; what is typed there goes nowhere.
-QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value);
+// The content of one metadata item: its label and, when it has a value, a
+// read-only box holding it, to select and copy.
+QWidget *metadataInput(const QString &name, const QString &nameSpace, const QString &value,
+                       const QString &distinction = {});
 
 // An action button of the dialogs, filled in the accent colour.
 QPushButton *filledButton(const QString &text);

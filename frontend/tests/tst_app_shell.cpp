@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -181,9 +183,10 @@ private slots:
         QCOMPARE(withValue->findChild<QLabel *>()->text(), QStringLiteral("hash (orvane)"));
         QLineEdit *box = withValue->findChild<QLineEdit *>();
         QVERIFY(box);
-        QCOMPARE(box->text(), QString());
-        QCOMPARE(box->placeholderText(), QStringLiteral("d41d8c"));
-        QVERIFY(!box->isReadOnly());
+        // The value itself, to read and copy, not a grey placeholder.
+        QCOMPARE(box->text(), QStringLiteral("d41d8c"));
+        QVERIFY(box->placeholderText().isEmpty());
+        QVERIFY(box->isReadOnly());
         std::unique_ptr<QWidget> bare(metadataInput("note", "", ""));
         QCOMPARE(bare->findChild<QLabel *>()->text(), QStringLiteral("note ()"));
         QVERIFY(!bare->findChild<QLineEdit *>());
@@ -201,17 +204,22 @@ private slots:
         QCOMPARE(f.fake().requests<v1::GetRecordRequest>("GetRecord").at(0).id(), 7);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Record details"));
         QLineEdit *type = dialog.findChild<QLineEdit *>("typeBox");
-        QCOMPARE(type->placeholderText(), QStringLiteral("RECORD_TYPE_FILE"));
+        QCOMPARE(type->text(), QStringLiteral("RECORD_TYPE_FILE"));
         QVERIFY(type->isReadOnly());
-        QCOMPARE(dialog.findChild<QLineEdit *>("pathBox")->placeholderText(), QStringLiteral("/data/a.txt"));
-        QCOMPARE(dialog.findChild<QLineEdit *>("sizeBox")->placeholderText(), QStringLiteral("1234"));
+        QCOMPARE(dialog.findChild<QLineEdit *>("pathBox")->text(), QStringLiteral("/data/a.txt"));
+        QCOMPARE(dialog.findChild<QLineEdit *>("sizeBox")->text(), QStringLiteral("1234"));
         QCOMPARE(dialog.metadataModel()->rowCount(), 4);
         QVERIFY(dialog.metadataView()->indexWidget(dialog.metadataModel()->index(0, 0)));
 
-        // Typing into a value box sends nothing.
+        // A value box can be selected and copied, but typing changes nothing
+        // and sends nothing.
         QLineEdit *value = dialog.metadataView()->indexWidget(dialog.metadataModel()->index(0, 0))->findChild<QLineEdit *>();
+        const QString before = value->text();
+        QVERIFY(!before.isEmpty());
+        value->selectAll();
+        QCOMPARE(value->selectedText(), before);
         QTest::keyClicks(value, "changed");
-        QCOMPARE(value->text(), QStringLiteral("changed"));
+        QCOMPARE(value->text(), before);
         QVERIFY(f.barrier());
         QCOMPARE(f.fake().calls().size(), size_t(1));
 
@@ -219,6 +227,27 @@ private slots:
         QCOMPARE(close->text(), QStringLiteral("Close"));
         close->click();
         QVERIFY(!dialog.isVisible());
+    }
+
+    void aLongHashWidensTheDialogAndScrolls()
+    {
+        WorkspaceFixture f;
+        v1::GetRecordResponse record = checksummedRecord();
+        const std::string hash(128, 'f');
+        *record.add_metadata() = metadataNode("orvane", "checksum", "", {metadataNode("orvane", "hash", hash)});
+        f.fake().setRecord(record);
+        RecordDetailsDialog dialog(f.container, 7);
+        dialog.show();
+        QTRY_VERIFY(dialog.isLoaded());
+        const QModelIndex last = dialog.metadataModel()->index(0, 0, dialog.metadataModel()->index(4, 0));
+        QLineEdit *box = dialog.metadataView()->indexWidget(last)->findChild<QLineEdit *>();
+        QCOMPARE(box->text(), QString::fromStdString(hash));
+        QVERIFY(box->minimumWidth() > box->fontMetrics().horizontalAdvance(box->text()));
+        QVERIFY(dialog.width() > 560);
+        QVERIFY(dialog.width() <= dialog.screen()->availableGeometry().width());
+        // What does not fit scrolls: the whole box can be reached.
+        QTRY_VERIFY(dialog.metadataView()->horizontalScrollBar()->maximum() > 0
+                    || dialog.metadataView()->viewport()->width() >= box->minimumWidth());
     }
 
     void aFailedFetchLeavesTheDialogLoading()

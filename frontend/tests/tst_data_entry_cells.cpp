@@ -2,7 +2,9 @@
 // cell's text is written, in the order it was made, and nothing else is.
 #include "tests/data_entry_fixture.h"
 
+#include <QLineEdit>
 #include <QMap>
+#include <QScrollBar>
 #include <QTest>
 
 namespace v1 = orvane::v1;
@@ -80,7 +82,7 @@ private slots:
     void anUnchangedTextSendsNothing()
     {
         DataEntryFixture f;
-        f.fieldpaths()->confirmSelection({inputName, secondAlgorithm});
+        f.fieldpaths()->confirmSelection({inputName, lastWriteTime});
         QVERIFY(f.open());
         DataEntryModel *model = f.model();
         const QModelIndex first = model->index(2, DataEntryModel::FirstFieldColumn);
@@ -98,17 +100,86 @@ private slots:
         // Calls close together may reach the fake's handlers either way round.
         QMap<QString, QStringList> sentByField;
         for (const auto &request : f.fake().requests<v1::UpdateFieldRequest>("UpdateField")) {
-            QCOMPARE(request.path().entries(0).index(), request.path().entries_size() == 2 ? 1 : 0);
+            QCOMPARE(request.path().entries(0).index(), 0);
             sentByField[QString::fromStdString(request.field().name())].append(
                 QString::fromStdString(request.field().value()));
         }
         for (QStringList &values : sentByField)
             values.sort();
-        QCOMPARE(sentByField.keys(), (QStringList{"algorithm", "input_name"}));
+        QCOMPARE(sentByField.keys(), (QStringList{"LastWriteTime", "input_name"}));
         QCOMPARE(sentByField["input_name"], QStringList{"new"});
-        QCOMPARE(sentByField["algorithm"], (QStringList{"new", "r2c1"}));
+        QCOMPARE(sentByField["LastWriteTime"], (QStringList{"new", "r2c1"}));
         // Neither the type nor the path is a field.
         QVERIFY(!model->setData(model->index(2, DataEntryModel::PathColumn), QStringLiteral("x")));
+    }
+
+    // Tab into a hash selected it whole, ready to be overwritten by a slip.
+    void computedValuesAreReadOnly_data()
+    {
+        QTest::addColumn<NodePath>("path");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("checksum algorithm") << secondAlgorithm << false;
+        QTest::newRow("checksum group") << secondChecksum << false;
+        QTest::newRow("uuid") << NodePath{{"orvane", "uuidv7", 0}} << false;
+        QTest::newRow("identification") << NodePath{{"orvane", "format_identification", 0},
+                                                    {"pronom", "id", 0}} << false;
+        QTest::newRow("input name") << inputName << true;
+        QTest::newRow("file time") << lastWriteTime << true;
+        QTest::newRow("descriptive") << NodePath{{"dc", "title", 0}} << true;
+    }
+
+    void computedValuesAreReadOnly()
+    {
+        QFETCH(NodePath, path);
+        QFETCH(bool, editable);
+        DataEntryFixture f;
+        f.fieldpaths()->confirmSelection({path});
+        QVERIFY(f.open());
+        const QModelIndex cell = f.model()->index(3, DataEntryModel::FirstFieldColumn);
+        QCOMPARE(bool(cell.flags() & Qt::ItemIsEditable), editable);
+        QCOMPARE(f.model()->setData(cell, QStringLiteral("typed")), editable);
+        // Tab from the path cell opens no box on a computed value.
+        f.view()->setCurrentIndex(f.model()->index(3, DataEntryModel::PathColumn));
+        QTest::keyClick(f.view(), Qt::Key_Tab);
+        QCOMPARE(f.view()->currentIndex(), cell);
+        QCOMPARE(qobject_cast<QLineEdit *>(f.view()->indexWidget(cell)) != nullptr, editable);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("UpdateField"), editable ? 1 : 0);
+    }
+
+    // A name that is not UTF-8 showed as a box; an edit must keep its bytes.
+    void namesThatAreNotUtf8ReadAndWriteBackTheirBytes()
+    {
+        DataEntryFixture f;
+        // caf\xE9 on disk reaches the desktop as wire text.
+        const std::string wire = "caf\xF4\x8F\xBF\xA9-notes.txt";
+        f.fake().setPageSource([wire](const v1::ListRecordsRequest &request) {
+            v1::ListRecordsResponse root = generatedPages(250)(request);
+            for (auto &child : *root.mutable_children()) {
+                child.set_name("/data/" + wire);
+                child.mutable_fields(0)->set_value(wire);
+            }
+            return root;
+        });
+        f.fieldpaths()->confirmSelection({inputName});
+        QVERIFY(f.open());
+        QCOMPARE(f.cell(0, DataEntryModel::PathColumn), QStringLiteral("/data/caf\\xE9-notes.txt"));
+        const QModelIndex cell = f.model()->index(0, DataEntryModel::FirstFieldColumn);
+        QCOMPARE(cell.data().toString(), QStringLiteral("caf\\xE9-notes.txt"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), cell.data().toString());
+        QVERIFY(f.type(cell, {Qt::Key_End, Qt::Key_X}));
+        QTRY_COMPARE(f.fake().count("UpdateField"), 1);
+        QCOMPARE(f.fake().requests<v1::UpdateFieldRequest>("UpdateField")[0].field().value(), wire + "x");
+    }
+
+    void theTableScrollsSidewaysAndElidesInTheMiddle()
+    {
+        DataEntryFixture f;
+        f.fieldpaths()->confirmSelection({inputName, outputName, lastWriteTime, secondAlgorithm});
+        QVERIFY(f.open());
+        QCOMPARE(f.view()->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(f.view()->textElideMode(), Qt::ElideMiddle);
+        QTRY_VERIFY(f.view()->horizontalScrollBar()->maximum() > 0);
     }
 
     void aFailedUpdateIsNotReported()

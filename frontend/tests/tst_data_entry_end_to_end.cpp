@@ -85,8 +85,9 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isLoaded(), 30000);
         const NodePath inputName{{"orvane", "input_name", 0}};
-        const NodePath firstAlgorithm{{"orvane", "checksum", 0}, {"orvane", "algorithm", 0}};
-        const NodePath secondAlgorithm{{"orvane", "checksum", 1}, {"orvane", "algorithm", 1}};
+        // Each checksum group of the schema is known by its algorithm too.
+        const NodePath firstAlgorithm{{"orvane", "checksum", 0, "SHA256"}, {"orvane", "algorithm", 0}};
+        const NodePath secondAlgorithm{{"orvane", "checksum", 1, "MD5"}, {"orvane", "algorithm", 1}};
         for (const NodePath &path : {secondAlgorithm, firstAlgorithm, inputName}) {
             const QModelIndex node = dialog->schemaModel()->indexOf(path);
             QVERIFY2(node.isValid(), qPrintable(path.last().name));
@@ -110,6 +111,7 @@ private slots:
         QCOMPARE(model->index(minutes, 3).data().toString(), QStringLiteral("SHA256"));
         // The second template's algorithm is the one below the second checksum.
         QCOMPARE(model->index(minutes, 2).data().toString(), QStringLiteral("MD5"));
+        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("algorithm (MD5)"));
 
         // Rename the file through its name cell, as a user types.
         const int id = model->recordId(minutes);

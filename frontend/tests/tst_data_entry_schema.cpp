@@ -72,6 +72,46 @@ private slots:
         QVERIFY(dialog.confirmButton()->geometry().center().x() < dialog.cancelButton()->geometry().center().x());
     }
 
+    // Eight identical "checksum (orvane)" groups could not be told apart, and a
+    // column under one showed whichever checksum a record had first.
+    void checksumGroupsAreToldApartByTheirAlgorithm()
+    {
+        DataEntryFixture f;
+        v1::GetRecordResponse schema;
+        schema.set_typ(v1::RECORD_TYPE_SCHEMA);
+        for (const char *algorithm : {"MD5", "SHA256"}) {
+            *schema.add_metadata() = metadataNode("orvane", "checksum", "",
+                                                  {metadataNode("orvane", "algorithm", algorithm),
+                                                   metadataNode("orvane", "hash", "")});
+        }
+        *schema.add_metadata() = metadataNode("orvane", "format_identification", "",
+                                              {metadataNode("sondrel", "version", "1")});
+        f.fake().setRecord(schema);
+        SchemaDetails dialog(f.container);
+        dialog.show();
+        QTRY_VERIFY(dialog.isLoaded());
+        const MetadataTreeModel *model = dialog.schemaModel();
+        const auto label = [&dialog](const QModelIndex &index) {
+            return dialog.schemaView()->indexWidget(index)->findChild<QLabel *>()->text();
+        };
+        QCOMPARE(label(model->index(0, 0)), QStringLiteral("checksum (orvane): MD5"));
+        QCOMPARE(label(model->index(1, 0)), QStringLiteral("checksum (orvane): SHA256"));
+        QCOMPARE(label(model->index(2, 0)), QStringLiteral("format_identification (orvane): sondrel"));
+        QCOMPARE(label(model->index(1, 0, model->index(1, 0))), QStringLiteral("hash (orvane)"));
+
+        const NodePath sha256Hash = dialog.schemaModel()->nodePath(model->index(1, 0, model->index(1, 0)));
+        f.fieldpaths()->confirmSelection({sha256Hash});
+        QCOMPARE(f.fieldpaths()->asTitles(), QStringList{"hash (SHA256)"});
+        QCOMPARE(f.fieldpaths()->asSelection(), QList<NodePath>{sha256Hash});
+        // Found in each record by its algorithm, not by its position.
+        const v1::FieldPath sent = requestPath(*f.fieldpaths()->nth(0));
+        QVERIFY(!sent.entries(0).has_index());
+        QCOMPARE(sent.entries(0).name(), "checksum");
+        QCOMPARE(sent.entries(0).contains().name(), "algorithm");
+        QCOMPARE(sent.entries(0).contains().value(), "SHA256");
+        QCOMPARE(sent.entries(1).name(), "hash");
+    }
+
     void confirmingGivesTheKeptColumnsFirstThenTheTickedOnes()
     {
         DataEntryFixture f;

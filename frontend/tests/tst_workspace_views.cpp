@@ -1,6 +1,7 @@
 // The workspace page as a user meets it: trees, ticks and selections, the
 // context menu, the transfer buttons, the command bars and the commit
 // notification, against the fake server.
+#include "check_indicator.h"
 #include "details/record_details_dialog.h"
 #include "tests/workspace_fixture.h"
 #include "workspace/checksum_choice_dialog.h"
@@ -13,12 +14,18 @@
 #include "workspace/records_page.h"
 #include "workspace/records_tree.h"
 #include "workspace/records_tree_view.h"
+#include "workspace/removal.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -136,6 +143,22 @@ private slots:
         QVERIFY(f.page->outputTree()->view()->isExpanded(find(f.page->outputTree()->model(), 8)));
     }
 
+    void anEmptyWorkspaceSaysWhatToDoFirst()
+    {
+        PageFixture f;
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, node(1, v1::RECORD_TYPE_ROOT, "Input - add content to get started"));
+        QVERIFY(f.open());
+        QLabel *hint = f.page->firstStepHint();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("To begin, choose \u201CAdd content\u201D and add a folder or files."));
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, inputListing());
+        f.container.invalidate(inputRecordsProvider);
+        QTRY_VERIFY(!hint->isVisible());
+        // The two commands that open pickers look different.
+        QVERIFY(f.page->inputBar()->item("Add content")->icon().pixmap(16).toImage()
+                != f.page->outputBar()->item("Set output directory")->icon().pixmap(16).toImage());
+    }
+
     void aTreeWithoutListingShowsAnEmptyText()
     {
         PageFixture f;
@@ -166,17 +189,65 @@ private slots:
         QCOMPARE(f.container.read(outputSelectionProvider)->value(), (QList<int>{8, 9, 10}));
     }
 
-    void aNewListingUnticksButKeepsTheSelection()
+    // Every refresh scrolled back to the top, reopened what the user had
+    // closed, and dropped the ticks while the selection still held them.
+    void aNewListingKeepsTheTicksTheClosedFoldersAndTheCurrentRow()
     {
         PageFixture f;
         QVERIFY(f.open());
         RecordTreeModel *model = f.page->inputTree()->model();
+        RecordsTreeView *view = f.page->inputTree()->view();
         model->setData(find(model, 6), Qt::Checked, Qt::CheckStateRole);
+        model->setData(find(model, 5), Qt::Checked, Qt::CheckStateRole);
+        view->collapse(find(model, 3));
+        view->setCurrentIndex(find(model, 6));
         f.container.invalidate(inputRecordsProvider);
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
         QTRY_VERIFY(!f.input()->value().isLoading());
-        QVERIFY(model->tickedIds(true).isEmpty());
-        QCOMPARE(f.container.read(inputSelectionProvider)->value(), (QList<int>{1, 6}));
+        QCOMPARE(model->tickedIds(true), (QList<int>{1, 3, 5, 6}));
+        QCOMPARE(find(model, 3).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        QCOMPARE(f.container.read(inputSelectionProvider)->value(), (QList<int>{1, 3, 5, 6}));
+        QVERIFY(!view->isExpanded(find(model, 3)));
+        QVERIFY(view->isExpanded(find(model, 1)));
+        QCOMPARE(model->recordId(view->currentIndex()), 6);
+    }
+
+    void aLargeTreeKeepsItsTopRowAndClosedFoldersAcrossARefresh()
+    {
+        PageFixture f;
+        // 1,000 folders of 100 files: 101,001 records.
+        v1::ListRecordsResponse root = node(1, v1::RECORD_TYPE_ROOT, "Input");
+        int id = 10;
+        for (int folder = 0; folder < 1000; ++folder) {
+            v1::ListRecordsResponse *dir = root.add_children();
+            dir->set_id(id++);
+            dir->set_typ(v1::RECORD_TYPE_DIRECTORY);
+            dir->set_name("folder-" + std::to_string(folder));
+            for (int file = 0; file < 100; ++file) {
+                v1::ListRecordsResponse *leaf = dir->add_children();
+                leaf->set_id(id++);
+                leaf->set_typ(v1::RECORD_TYPE_FILE);
+                leaf->set_name("file-" + std::to_string(file));
+            }
+        }
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, root);
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        RecordsTreeView *view = f.page->inputTree()->view();
+        const QModelIndex closedFolder = model->index(2, 0, model->rootIndex());
+        view->collapse(closedFolder);
+        const int closedId = model->recordId(closedFolder);
+        const QModelIndex middle = model->index(50, 0, model->index(600, 0, model->rootIndex()));
+        view->scrollTo(middle, QAbstractItemView::PositionAtTop);
+        const int topId = model->recordId(view->indexAt(QPoint(1, 1)));
+        QCOMPARE(topId, model->recordId(middle));
+
+        f.container.invalidate(inputRecordsProvider);
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QTRY_VERIFY(!f.input()->value().isLoading());
+        QCOMPARE(model->recordId(view->indexAt(QPoint(1, 1))), topId);
+        QVERIFY(!view->isExpanded(model->indexOfRecord(closedId)));
+        QVERIFY(view->isExpanded(model->index(3, 0, model->rootIndex())));
     }
 
     void theUpperButtonMovesTheTickedInputRecords()
@@ -218,6 +289,40 @@ private slots:
         QCOMPARE(f.fake().requests<v1::GetRecordRequest>("GetRecord")[0].id(), 6);
         QVERIFY(f.page->inputTree()->model()->tickedIds(true).isEmpty());
         QVERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
+    }
+
+    // A click on a tick box used to open the record's details as well.
+    void tickingABoxOpensNoDetails_data()
+    {
+        QTest::addColumn<bool>("output");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QList<int>>("selection");
+        QTest::newRow("input file") << false << 6 << QList<int>{1, 6};
+        QTest::newRow("input folder") << false << 3 << QList<int>{1, 3, 4, 5};
+        QTest::newRow("output file") << true << 11 << QList<int>{11};
+        QTest::newRow("output folder") << true << 8 << QList<int>{8, 9, 10};
+    }
+
+    void tickingABoxOpensNoDetails()
+    {
+        QFETCH(bool, output);
+        QFETCH(int, id);
+        QFETCH(QList<int>, selection);
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordsTree *tree = output ? static_cast<RecordsTree *>(f.page->outputTree())
+                                   : static_cast<RecordsTree *>(f.page->inputTree());
+        const QModelIndex index = find(tree->model(), id);
+        const QRect box = checkIndicatorRect(tree->view(), index);
+        QVERIFY(!box.isEmpty());
+        QTest::mouseClick(tree->view()->viewport(), Qt::LeftButton, {}, box.center());
+        QCOMPARE(index.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(output ? f.container.read(outputSelectionProvider)->value()
+                        : f.container.read(inputSelectionProvider)->value(),
+                 selection);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("GetRecord"), 0);
+        QVERIFY(!f.page->findChild<RecordDetailsDialog *>());
     }
 
     void contextMenuEntriesFollowWhereTheRecordStands_data()
@@ -376,6 +481,140 @@ private slots:
         QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PutFilePath"), 2);
         QCOMPARE(f.fake().count("ListRecords"), 1);
+    }
+
+    // The location stayed after a commit without the user seeing it, so a
+    // second commit went into the bag the first had made.
+    void theOutputBarShowsWhereTheNextCommitGoes()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        QLabel *label = f.page->outputBar()->locationLabel();
+        QVERIFY(label->isHidden());
+        f.page->resize(1800, 600);
+        const QString path = QStringLiteral("/archive/transfers/2024/accession-0042/delivery");
+        f.answerPickers({path});
+        f.page->outputBar()->item("Set output directory")->trigger();
+        QTRY_VERIFY(!label->isHidden());
+        QCOMPARE(f.fake().requests<v1::UpdateFieldRequest>("UpdateField").at(0).field().value(), path.toStdString());
+        QCOMPARE(label->toolTip(), QStringLiteral("Commits to ") + path);
+        QTRY_COMPARE(label->text(), QStringLiteral("Commits to ") + path);
+        f.page->outputBar()->item("Commit")->trigger();
+        QTRY_VERIFY(f.page->findChild<NotificationBar *>());
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->toolTip(), QStringLiteral("Commits to ") + path);
+
+        // A narrow bar keeps both ends of the path.
+        f.page->resize(900, 600);
+        QTRY_VERIFY(label->text() != label->toolTip());
+        QVERIFY(label->text().startsWith(QStringLiteral("Commits to /a")));
+        QVERIFY(label->text().endsWith(QStringLiteral("ery")));
+        QVERIFY(label->text().contains(QChar(0x2026)));
+    }
+
+    void aRemovalIsWhatUnlinkTakesOut_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("parents");
+        QTest::addColumn<QList<QList<int>>>("ids");
+        QTest::newRow("nothing") << QList<int>{} << QList<int>{} << QList<QList<int>>{};
+        QTest::newRow("a file") << QList<int>{1, 6} << QList<int>{1} << QList<QList<int>>{{6}};
+        QTest::newRow("a whole folder") << QList<int>{1, 3, 4, 5} << QList<int>{1, 3}
+                                        << QList<QList<int>>{{3}, {4, 5}};
+        QTest::newRow("part of a folder") << QList<int>{1, 3, 4} << QList<int>{3} << QList<QList<int>>{{4}};
+        QTest::newRow("everything") << QList<int>{1, 3, 4, 5, 6} << QList<int>{1, 3}
+                                    << QList<QList<int>>{{3, 6}, {4, 5}};
+    }
+
+    void aRemovalIsWhatUnlinkTakesOut()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, parents);
+        QFETCH(QList<QList<int>>, ids);
+        const Removal removal = removalOf(inputListing(), QSet<int>(selected.begin(), selected.end()));
+        QList<int> foundParents;
+        QList<QList<int>> foundIds;
+        int count = 0;
+        for (const Removal::Group &group : removal.groups) {
+            foundParents.append(group.parent);
+            foundIds.append(group.ids);
+            count += group.ids.size();
+        }
+        QCOMPARE(foundParents, parents);
+        QCOMPARE(foundIds, ids);
+        QCOMPARE(removal.count, count);
+    }
+
+    void removeLeavesANoticeWhoseUndoPutsTheRecordsBack()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *model = f.page->inputTree()->model();
+        model->setData(find(model, 3), Qt::Checked, Qt::CheckStateRole);
+        model->setData(find(model, 6), Qt::Checked, Qt::CheckStateRole);
+        f.page->inputBar()->item("Remove")->trigger();
+        QTRY_VERIFY(f.page->findChild<NotificationBar *>());
+        NotificationBar *bar = f.page->findChild<NotificationBar *>();
+        QCOMPARE(bar->findChild<QLabel *>("notificationText")->text(), QStringLiteral("Removed 4 records"));
+        QCOMPARE(bar->notice().displayMs, 30000);
+        auto *undo = bar->findChild<QPushButton *>("notificationAction");
+        QCOMPARE(undo->text(), QStringLiteral("Undo"));
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        f.fake().clear();
+
+        undo->click();
+        QTRY_COMPARE(f.fake().count("ListRecords"), 1);
+        QVERIFY(f.barrier());
+        const std::vector<std::string> expected{"LinkRecords", "LinkRecords", "ListRecords"};
+        QCOMPARE(f.fake().methods(), expected);
+        const auto links = f.fake().requests<v1::LinkRecordsRequest>("LinkRecords");
+        QCOMPARE(links[0].id(), 1);
+        QCOMPARE(links[0].graph(), v1::GRAPH_TYPE_INPUT);
+        QVERIFY(!links[0].has_origin());
+        QCOMPARE(std::vector<int>(links[0].records().id().begin(), links[0].records().id().end()),
+                 (std::vector<int>{3, 6}));
+        QCOMPARE(links[1].id(), 3);
+        QCOMPARE(std::vector<int>(links[1].records().id().begin(), links[1].records().id().end()),
+                 (std::vector<int>{4, 5}));
+        QTRY_VERIFY(!f.page->findChild<NotificationBar *>());
+
+        // Undone once: nothing is left to put back.
+        f.fake().clear();
+        f.container.read(inputRecordsProvider)->undoRemoval();
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("LinkRecords"), 0);
+    }
+
+    // The picker refused a folder that did not exist, and opened anywhere.
+    void theOutputPickerStartsAtTheLocationAndMakesANewFolder()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.path() + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(existing));
+        QWidget host;
+        QStringList chosen;
+        chooseOutputDirectory(&host, QStringLiteral("Set output directory"), existing)
+            ->onResolved(&host, [&chosen](const QStringList &paths) { chosen = paths; });
+        auto *dialog = host.findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(), existing);
+        const QString fresh = existing + QStringLiteral("/fresh");
+        dialog->selectFile(fresh);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_COMPARE(chosen, QStringList{fresh});
+        QVERIFY(QFileInfo(fresh).isDir());
+
+        // A location not made yet opens beside it with its name typed in.
+        const QString later = existing + QStringLiteral("/later");
+        chooseOutputDirectory(&host, QStringLiteral("Set output directory"), later)
+            ->onResolved(&host, [&chosen](const QStringList &paths) { chosen = paths; });
+        QTRY_VERIFY(host.findChildren<QFileDialog *>().size() == 1);
+        dialog = host.findChild<QFileDialog *>();
+        QCOMPARE(dialog->directory().absolutePath(), existing);
+        QCOMPARE(dialog->selectedFiles(), QStringList{later});
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_COMPARE(chosen, QStringList{later});
+        QVERIFY(QFileInfo(later).isDir());
     }
 
     void commitNoticesSayHowItWent_data()

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +18,14 @@ Notice commitNotice(const JobResult &result)
                              : result.message;
     return {QCoreApplication::translate("Commit", "Commit"), text,
             result.done ? Notice::Success : Notice::Error, result.done ? 3000 : 180000};
+}
+
+Notice removalNotice(int count, std::function<void()> undo)
+{
+    return {QCoreApplication::translate("Remove", "Remove"),
+            count == 1 ? QCoreApplication::translate("Remove", "Removed 1 record")
+                       : QCoreApplication::translate("Remove", "Removed %1 records").arg(count),
+            Notice::Success, 30000, QCoreApplication::translate("Remove", "Undo"), std::move(undo)};
 }
 
 NotificationBar::NotificationBar(const Notice &notice, QWidget *parent)
@@ -48,6 +57,16 @@ NotificationBar::NotificationBar(const Notice &notice, QWidget *parent)
     row->setContentsMargins(12, 8, 8, 8);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addLayout(words, 1);
+    if (notice.action) {
+        auto *act = new QPushButton(notice.actionText);
+        act->setObjectName(QStringLiteral("notificationAction"));
+        connect(act, &QPushButton::clicked, this, [this] {
+            hide();
+            deleteLater();
+            m_notice.action();
+        });
+        row->addWidget(act, 0, Qt::AlignVCenter);
+    }
     row->addWidget(close, 0, Qt::AlignTop);
 
     QTimer::singleShot(notice.displayMs, this, &QObject::deleteLater);

@@ -1,10 +1,13 @@
-// The transient message that tells how a commit went.
+// The transient message that tells how a commit or a removal went, with an
+// optional action (Undo).
 #ifndef ORVANE_FRONTEND_WORKSPACE_COMMIT_NOTIFICATION_H
 #define ORVANE_FRONTEND_WORKSPACE_COMMIT_NOTIFICATION_H
 
 #include "client/job_result.h"
 
 #include <QFrame>
+
+#include <functional>
 
 struct Notice
 {
@@ -14,11 +17,17 @@ struct Notice
     QString text;
     Severity severity;
     int displayMs;
+    // A button beside the text that runs `action` and closes the bar.
+    QString actionText = {};
+    std::function<void()> action = {};
 };
 
 // What the notification says for a commit's result: the server's message, or
 // the success text when it sent none; a success stays 3 s, a failure 180 s.
 Notice commitNotice(const JobResult &result);
+
+// "Removed N records", with Undo running `undo`; it stays 30 s.
+Notice removalNotice(int count, std::function<void()> undo);
 
 // Shows `notice` over its parent until its time runs out or its close button
 // is pressed, then deletes itself.

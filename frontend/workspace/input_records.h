@@ -21,8 +21,13 @@ public:
     void putAction(const QString &action, JobDone done = {});
     // Moves the ticked input records to the top of the output graph.
     void linkRecords(OperationDone done = {});
-    // Takes the ticked records out of the input graph.
+    // Takes the ticked records out of the input graph and keeps what left as
+    // the last removal (lastRemovalProvider).
     void unlinkRecords(OperationDone done = {});
+    // Puts the records of the last removal back under the parents they left,
+    // one parent at a time, then fetches the listing; the removal is then
+    // forgotten. Nothing happens without one.
+    void undoRemoval(OperationDone done = {});
 
 protected:
     void build() override;

@@ -6,16 +6,21 @@
 #include "workspace/pending_choice.h"
 #include "workspace/workspace_providers.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 
 OutputCommandBar::OutputCommandBar(ProviderContainer &container, QWidget *parent)
-    : CommandBar(parent), m_packageMenu(new QMenu(this))
+    : CommandBar(parent), m_container(container), m_packageMenu(new QMenu(this)), m_location(new QLabel)
 {
-    setDirectoryPicker([this](const QString &title) { return chooseDirectory(window(), title); });
+    setDirectoryPicker([this](const QString &title) {
+        return chooseOutputDirectory(window(), title, m_container.read(outputLocationProvider)->value());
+    });
     ProviderContainer *target = &container;
 
-    QAction *setDirectory = addItem(Glyph::add, tr("Set output directory"), tr("Set output directory"));
+    QAction *setDirectory = addItem(Glyph::outputFolder, tr("Set output directory"), tr("Set output directory"));
     connect(setDirectory, &QAction::triggered, this, [this, target] {
         target->read(outputRecordsProvider)->putOutputDir(m_chooseDirectory(tr("Set output directory")));
     });
@@ -34,6 +39,36 @@ OutputCommandBar::OutputCommandBar(ProviderContainer &container, QWidget *parent
                     emit bar->committed(*result);
             });
     });
+
+    // The location stays after a commit: the user must see where the next
+    // one goes before pressing Commit again.
+    m_location->setObjectName(QStringLiteral("outputLocation"));
+    m_location->setForegroundRole(QPalette::PlaceholderText);
+    m_location->setMinimumWidth(0);
+    m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    static_cast<QHBoxLayout *>(layout())->addWidget(m_location, 1);
+    m_location->installEventFilter(this);
+    container.watch(outputLocationProvider, this, [this] { showLocation(); });
+    showLocation();
+}
+
+void OutputCommandBar::showLocation()
+{
+    const QString location = m_container.read(outputLocationProvider)->value();
+    const QString text = tr("Commits to %1");
+    m_location->setVisible(!location.isEmpty());
+    m_location->setToolTip(text.arg(location));
+    const QFontMetrics metrics = m_location->fontMetrics();
+    const int room = m_location->width() - metrics.horizontalAdvance(text.arg(QString()));
+    m_location->setText(text.arg(metrics.elidedText(location, Qt::ElideMiddle, qMax(room, metrics.averageCharWidth() * 8))));
+}
+
+bool OutputCommandBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The elision follows the room the layout gives the label.
+    if (watched == m_location && event->type() == QEvent::Resize)
+        showLocation();
+    return CommandBar::eventFilter(watched, event);
 }
 
 void OutputCommandBar::setDirectoryPicker(Picker directory)

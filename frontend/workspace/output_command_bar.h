@@ -1,4 +1,5 @@
-// Over the output tree: set the output directory, package as BagIt, commit.
+// Over the output tree: set the output directory, package as BagIt, commit,
+// and where the commit will write.
 #ifndef ORVANE_FRONTEND_WORKSPACE_OUTPUT_COMMAND_BAR_H
 #define ORVANE_FRONTEND_WORKSPACE_OUTPUT_COMMAND_BAR_H
 
@@ -9,6 +10,7 @@
 
 class PendingChoice;
 class ProviderContainer;
+class QLabel;
 
 class OutputCommandBar : public CommandBar
 {
@@ -21,13 +23,23 @@ public:
 
     QMenu *packageMenu() const { return m_packageMenu; }
     void setDirectoryPicker(Picker directory);
+    // "Commits to PATH" for the location the next commit writes to; hidden
+    // while none is set. The path is elided in the middle, whole in the tooltip.
+    QLabel *locationLabel() const { return m_location; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A commit ended with this result (not sent when a call failed).
     void committed(const JobResult &result);
 
 private:
+    void showLocation();
+
+    ProviderContainer &m_container;
     QMenu *m_packageMenu;
+    QLabel *m_location;
     Picker m_chooseDirectory;
 };
 

@@ -46,11 +46,14 @@ void OutputRecords::putOutputDir(PendingChoice *choice, OperationDone done)
         v1::Field *field = request.mutable_field();
         field->set_namespace_("orvane");
         field->set_name("output_location");
-        field->set_value(paths.first().toStdString());
+        const QString location = paths.first();
+        field->set_value(location.toStdString());
         target->client().updateField(request, target,
-                                     [target, done](const Reply<v1::UpdateFieldResponse> &reply) {
-                                         if (reply.ok())
+                                     [target, done, location](const Reply<v1::UpdateFieldResponse> &reply) {
+                                         if (reply.ok()) {
+                                             target->read(outputLocationProvider)->set(location);
                                              target->invalidate(outputRecordsProvider);
+                                         }
                                          if (done)
                                              done(reply.ok());
                                      });

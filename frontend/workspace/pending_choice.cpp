@@ -1,6 +1,10 @@
 #include "workspace/pending_choice.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 
 void PendingChoice::choose(const QStringList &paths)
 {
@@ -25,9 +29,32 @@ void PendingChoice::onResolved(QObject *context, std::function<void(const QStrin
 
 namespace {
 
-PendingChoice *openPicker(QWidget *parent, const QString &title, QFileDialog::FileMode mode)
+// A folder picker that makes the folder the user named. Qt's own refuses a
+// name that does not exist, yet an output folder is often a new one.
+class NewFolderDialog : public QFileDialog
 {
-    auto *dialog = new QFileDialog(parent, title);
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo::exists(files.first()) && !QDir().mkpath(files.first())) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QCoreApplication::translate("PendingChoice", "Cannot create the folder %1")
+                                     .arg(QDir::toNativeSeparators(files.first())));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+PendingChoice *openPicker(QWidget *parent, const QString &title, QFileDialog::FileMode mode,
+                          QFileDialog *dialog = nullptr)
+{
+    if (!dialog)
+        dialog = new QFileDialog(parent, title);
     dialog->setFileMode(mode);
     if (mode == QFileDialog::Directory)
         dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -50,4 +77,21 @@ PendingChoice *chooseFiles(QWidget *parent, const QString &title)
 PendingChoice *chooseDirectory(QWidget *parent, const QString &title)
 {
     return openPicker(parent, title, QFileDialog::Directory);
+}
+
+PendingChoice *chooseOutputDirectory(QWidget *parent, const QString &title, const QString &current)
+{
+    auto *dialog = new NewFolderDialog(parent, title);
+    // The platform's own dialog would refuse a new name again.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (!current.isEmpty()) {
+        const QFileInfo location(current);
+        if (location.isDir()) {
+            dialog->setDirectory(location.absoluteFilePath());
+        } else {
+            dialog->setDirectory(location.absolutePath());
+            dialog->selectFile(location.fileName());
+        }
+    }
+    return openPicker(parent, title, QFileDialog::Directory, dialog);
 }

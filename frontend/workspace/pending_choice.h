@@ -34,5 +34,9 @@ class QWidget;
 // The platform's pickers, opened without blocking.
 PendingChoice *chooseFiles(QWidget *parent, const QString &title);
 PendingChoice *chooseDirectory(QWidget *parent, const QString &title);
+// The output folder: opens at `current` (or beside it, its name typed in,
+// while it does not exist yet), and accepts the name of a folder that does not
+// exist by creating it; a folder that cannot be made is refused with a warning.
+PendingChoice *chooseOutputDirectory(QWidget *parent, const QString &title, const QString &current);
 
 #endif

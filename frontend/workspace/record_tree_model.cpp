@@ -1,12 +1,13 @@
 #include "workspace/record_tree_model.h"
 
+#include "text.h"
 #include "workspace/record_icons.h"
 
 namespace v1 = orvane::v1;
 
 RecordTreeModel::RecordTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
-void RecordTreeModel::setListing(std::shared_ptr<const v1::ListRecordsResponse> root)
+void RecordTreeModel::setListing(std::shared_ptr<const v1::ListRecordsResponse> root, const QSet<int> &ticked)
 {
     beginResetModel();
     m_listing = std::move(root);
@@ -41,6 +42,13 @@ void RecordTreeModel::setListing(std::shared_ptr<const v1::ListRecordsResponse> 
             p.end = std::max(p.end, n.end);
         }
         m_ticks.assign(m_nodes.size(), Qt::Unchecked);
+        // Children stand after their parent: backwards, each sum is ready.
+        for (int node = static_cast<int>(m_nodes.size()) - 1; node >= 0; --node) {
+            if (childCount(node) > 0)
+                m_ticks[node] = tickFromChildren(node);
+            else if (ticked.contains(m_nodes[node].record->id()))
+                m_ticks[node] = Qt::Checked;
+        }
     }
     endResetModel();
 }
@@ -53,6 +61,15 @@ QModelIndex RecordTreeModel::rootIndex() const
 int RecordTreeModel::recordId(const QModelIndex &index) const
 {
     return index.isValid() ? m_nodes[nodeOf(index)].record->id() : -1;
+}
+
+QModelIndex RecordTreeModel::indexOfRecord(int id) const
+{
+    for (size_t node = 0; node < m_nodes.size(); ++node) {
+        if (m_nodes[node].record->id() == id)
+            return indexOf(static_cast<int>(node));
+    }
+    return {};
 }
 
 QModelIndex RecordTreeModel::findNamed(const QString &name, const QModelIndex &parent) const
@@ -130,7 +147,7 @@ QVariant RecordTreeModel::data(const QModelIndex &index, int role) const
     const v1::ListRecordsResponse &record = *m_nodes[node].record;
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(record.name());
+        return readableText(record.name());
     case Qt::DecorationRole:
         // Roots carry no icon.
         return node == 0 ? QVariant() : QVariant(getIcon(record.typ()));

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -22,12 +23,16 @@ public:
 
     explicit RecordTreeModel(QObject *parent = nullptr);
 
-    // Replaces the whole tree; every node starts unticked. Null empties it.
-    void setListing(std::shared_ptr<const orvane::v1::ListRecordsResponse> root);
+    // Replaces the whole tree. A node without children starts ticked when its
+    // id is in `ticked`; one with children shows what its children sum to.
+    // Null empties it.
+    void setListing(std::shared_ptr<const orvane::v1::ListRecordsResponse> root, const QSet<int> &ticked = {});
 
     // The listing's root node, invalid when there is none.
     QModelIndex rootIndex() const;
     int recordId(const QModelIndex &index) const;
+    // The first row (pre-order) of record `id`, or an invalid index.
+    QModelIndex indexOfRecord(int id) const;
     // The first row (pre-order) below `parent` whose text is `name`, or an
     // invalid index.
     QModelIndex findNamed(const QString &name, const QModelIndex &parent = {}) const;

@@ -4,13 +4,16 @@
 #ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
 #define ORVANE_FRONTEND_WORKSPACE_RECORDS_PAGE_H
 
+#include <QPointer>
 #include <QWidget>
 
 class InputCommandBar;
+class NotificationBar;
 class InputRecordsTree;
 class OutputCommandBar;
 class OutputRecordsTree;
 class ProviderContainer;
+class QLabel;
 class QToolButton;
 class RunningWorkStrip;
 
@@ -28,9 +31,14 @@ public:
     QToolButton *toOutputButton() const { return m_toOutput; }
     QToolButton *toInputButton() const { return m_toInput; }
     RunningWorkStrip *runningWork() const { return m_runningWork; }
+    // The one line over the input tree while nothing has been added.
+    QLabel *firstStepHint() const { return m_firstStep; }
 
 private:
     QWidget *buildTransferColumn();
+    // Offers Undo for the last removal.
+    void showRemoval();
+    void showFirstStep();
 
     ProviderContainer &m_container;
     InputCommandBar *m_inputBar;
@@ -40,6 +48,8 @@ private:
     RunningWorkStrip *m_runningWork;
     QToolButton *m_toOutput = nullptr;
     QToolButton *m_toInput = nullptr;
+    QPointer<NotificationBar> m_removalNotice;
+    QLabel *m_firstStep;
 };
 
 #endif

@@ -11,7 +11,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStackedLayout>
+
+#include <vector>
 
 namespace {
 
@@ -33,7 +37,7 @@ RecordsTree::RecordsTree(ProviderContainer &container, QWidget *parent)
     m_stack->addWidget(m_emptyText);
     m_stack->addWidget(m_view);
     connect(m_model, &RecordTreeModel::ticksChanged, this, &RecordsTree::reportTicks);
-    connect(m_view, &QTreeView::clicked, this,
+    connect(m_view, &RecordsTreeView::rowClicked, this,
             [this](const QModelIndex &index) { emit recordPressed(m_model->recordId(index)); });
 }
 
@@ -50,10 +54,51 @@ void RecordsTree::showListing(const RecordListing *listing)
         m_stack->setCurrentWidget(m_emptyText);
         return;
     }
-    m_model->setListing(listing->root);
+    // Where the user stands, by record id: rows do not survive the reset.
+    QSet<int> closed;
+    int topId = -1;
+    int currentId = -1;
+    const bool shown = m_model->rootIndex().isValid();
+    if (shown) {
+        collectClosed(m_model->rootIndex(), closed);
+        topId = m_model->recordId(m_view->indexAt(QPoint(1, 1)));
+        currentId = m_model->recordId(m_view->currentIndex());
+    }
+    const int across = m_view->horizontalScrollBar()->value();
+    const QList<int> selected = selectedIds();
+    m_model->setListing(listing->root, QSet<int>(selected.begin(), selected.end()));
     m_view->expandAll();
+    for (int id : closed) {
+        if (const QModelIndex index = m_model->indexOfRecord(id); index.isValid())
+            m_view->collapse(index);
+    }
+    if (const QModelIndex current = m_model->indexOfRecord(currentId); current.isValid())
+        m_view->setCurrentIndex(current);
+    if (const QModelIndex top = m_model->indexOfRecord(topId); top.isValid())
+        m_view->scrollTo(top, QAbstractItemView::PositionAtTop);
+    m_view->horizontalScrollBar()->setValue(across);
     decorateRoot(*listing);
     m_stack->setCurrentWidget(m_view);
+}
+
+void RecordsTree::collectClosed(const QModelIndex &parent, QSet<int> &closed) const
+{
+    // Only folders the user could see: the inside of a closed one is not
+    // walked. A stack, not recursion: listings can be very deep.
+    std::vector<QModelIndex> pending{parent};
+    while (!pending.empty()) {
+        const QModelIndex folder = pending.back();
+        pending.pop_back();
+        if (!m_view->isExpanded(folder)) {
+            closed.insert(m_model->recordId(folder));
+            continue;
+        }
+        for (int row = 0; row < m_model->rowCount(folder); ++row) {
+            const QModelIndex child = m_model->index(row, 0, folder);
+            if (m_model->rowCount(child) > 0)
+                pending.push_back(child);
+        }
+    }
 }
 
 InputRecordsTree::InputRecordsTree(ProviderContainer &container, QWidget *parent)
@@ -104,6 +149,11 @@ void InputRecordsTree::reportTicks()
     container().read(inputSelectionProvider)->set(model()->tickedIds(true));
 }
 
+QList<int> InputRecordsTree::selectedIds() const
+{
+    return container().read(inputSelectionProvider)->value();
+}
+
 void InputRecordsTree::decorateRoot(const RecordListing &listing)
 {
     if (!listing.query)
@@ -136,6 +186,11 @@ void OutputRecordsTree::refresh()
 void OutputRecordsTree::reportTicks()
 {
     container().read(outputSelectionProvider)->set(model()->tickedIds(false));
+}
+
+QList<int> OutputRecordsTree::selectedIds() const
+{
+    return container().read(outputSelectionProvider)->value();
 }
 
 void OutputRecordsTree::openContextMenu(const QPoint &position)

@@ -4,10 +4,13 @@
 #ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_TREE_H
 #define ORVANE_FRONTEND_WORKSPACE_RECORDS_TREE_H
 
+#include <QList>
+#include <QSet>
 #include <QWidget>
 
 class ProviderContainer;
 class QLabel;
+class QModelIndex;
 class QStackedLayout;
 class RecordTreeModel;
 class RecordsTreeView;
@@ -30,12 +33,18 @@ protected:
     RecordsTree(ProviderContainer &container, QWidget *parent);
 
     ProviderContainer &container() const { return m_container; }
-    // Shows `listing`, or the empty text when null.
+    // Shows `listing`, or the empty text when null. A new listing of a tree
+    // already shown keeps the user's place: folders closed stay closed (new
+    // ones open), the top row, the current row, and the ticks of the
+    // selection.
     void showListing(const RecordListing *listing);
     virtual void reportTicks() = 0;
+    virtual QList<int> selectedIds() const = 0;
     virtual void decorateRoot(const RecordListing &) {}
 
 private:
+    void collectClosed(const QModelIndex &parent, QSet<int> &closed) const;
+
     ProviderContainer &m_container;
     RecordTreeModel *m_model;
     RecordsTreeView *m_view;
@@ -54,6 +63,7 @@ public:
 
 protected:
     void reportTicks() override;
+    QList<int> selectedIds() const override;
     void decorateRoot(const RecordListing &listing) override;
 
 private:
@@ -77,6 +87,7 @@ public:
 
 protected:
     void reportTicks() override;
+    QList<int> selectedIds() const override;
 
 private:
     void refresh();

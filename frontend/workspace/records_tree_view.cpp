@@ -1,6 +1,9 @@
 #include "workspace/records_tree_view.h"
 
+#include "check_indicator.h"
+
 #include <QHeaderView>
+#include <QMouseEvent>
 
 RecordsTreeView::RecordsTreeView(QWidget *parent) : QTreeView(parent)
 {
@@ -14,6 +17,20 @@ RecordsTreeView::RecordsTreeView(QWidget *parent) : QTreeView(parent)
     // Long names widen the tree; the pane scrolls rather than cutting them.
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
+    connect(this, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        if (!m_releaseOnTick)
+            emit rowClicked(index);
+    });
+}
+
+void RecordsTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The base class toggles the box and then reports the release as a
+    // click on the row; a tick must not also open the row.
+    const QPoint position = event->position().toPoint();
+    m_releaseOnTick = checkIndicatorRect(this, indexAt(position)).contains(position);
+    QTreeView::mouseReleaseEvent(event);
+    m_releaseOnTick = false;
 }
 
 void RecordsTreeView::setRootTrailer(QWidget *widget, int gap)

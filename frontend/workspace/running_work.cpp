@@ -181,7 +181,7 @@ void takeProgress(RunningTask &task, const v1::GetStatusResponse &status)
         task.total.reset();
     if (status.has_unit())
         task.unit = QString::fromStdString(status.unit());
-    task.current = status.has_current() ? QString::fromStdString(status.current()) : QString();
+    task.current = status.has_current() ? readableText(status.current()) : QString();
 }
 
 } // namespace
@@ -206,7 +206,7 @@ void RunningWork::end(int index, const Reply<v1::GetStatusResponse> &reply)
         task.current.clear();
         done = reply.value().status() == v1::STATUS_TYPE_DONE;
         task.state = done ? RunningTask::Done : RunningTask::Failed;
-        task.message = QString::fromStdString(reply.value().message());
+        task.message = readableText(reply.value().message());
     });
     if (done)
         QTimer::singleShot(successNoticeMs, this, [this, index] { dismiss(index); });

@@ -15,3 +15,5 @@ const Provider<OutputSelection> outputSelectionProvider(
     QStringLiteral("outputSelectionProvider"), Lifetime::Application, [] { return new OutputSelection; });
 const Provider<RevealInput> revealInputProvider(
     QStringLiteral("revealInputProvider"), Lifetime::Application, [] { return new RevealInput; });
+const Provider<OutputLocation> outputLocationProvider(
+    QStringLiteral("outputLocationProvider"), Lifetime::Application, [] { return new OutputLocation; });

@@ -1,5 +1,5 @@
 // The workspace's state: the two listings, the query that narrows the input
-// listing, and the ticks of each tree.
+// listing, the ticks of each tree, and where the output goes.
 #ifndef ORVANE_FRONTEND_WORKSPACE_WORKSPACE_PROVIDERS_H
 #define ORVANE_FRONTEND_WORKSPACE_WORKSPACE_PROVIDERS_H
 
@@ -28,6 +28,13 @@ class OutputSelection : public StateElement<QList<int>>
 {
 };
 
+// Where a commit writes, as this application last set it ("orvane"
+// "output_location" on the output root); empty until it is set. The server of
+// a launch is its own, so no one else sets it.
+class OutputLocation : public StateElement<QString>
+{
+};
+
 // The paths added last, for the input tree to scroll to and select once its
 // listing holds them; it empties the list when done.
 class RevealInput : public StateElement<QStringList>
@@ -35,6 +42,7 @@ class RevealInput : public StateElement<QStringList>
 };
 
 extern const Provider<RevealInput> revealInputProvider;
+extern const Provider<OutputLocation> outputLocationProvider;
 extern const Provider<QueryRecords> queryRecordsProvider;
 extern const Provider<InputRecords> inputRecordsProvider;
 extern const Provider<OutputRecords> outputRecordsProvider;
