@@ -49,6 +49,15 @@ Result<std::span<const uint8_t>> FileReader::Next() {
       break;
     }
     filled += static_cast<size_t>(n);
+    read_ += static_cast<uint64_t>(n);
+    // A short read that ends exactly where the file ended at the open is
+    // the end: asking again only to be told so would cost most small files
+    // a third of their system calls. A file that grew meanwhile fills the
+    // block instead, is read on, and fails CheckUnchanged.
+    if (filled < block_ && read_ == static_cast<uint64_t>(std::max<off_t>(opened_.size, 0))) {
+      at_end_ = true;
+      break;
+    }
   }
   return std::span<const uint8_t>(buffer, filled);
 }

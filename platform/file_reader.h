@@ -54,6 +54,7 @@ class FileReader {
   size_t block_ = kBlockSize;
   std::unique_ptr<uint8_t[]> buffers_;  // two blocks, used in turn
   size_t next_ = 0;
+  uint64_t read_ = 0;  // bytes read so far
   bool at_end_ = false;
 };
 

@@ -32,7 +32,10 @@ Result<std::string> ReadBlocks(const std::string& path) {
 
 TEST(FileReader, ReadsWholeFilesInBlocks) {
   TestTempDir dir;
-  for (size_t size : {size_t{0}, size_t{1}, FileReader::kBlockSize, 2 * FileReader::kBlockSize + 1}) {
+  // Around the smallest buffer, the one sized to a small file and the block.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{70000},
+                      FileReader::kBlockSize - 1, FileReader::kBlockSize, FileReader::kBlockSize + 1,
+                      2 * FileReader::kBlockSize + 1}) {
     std::string contents(size, '\0');
     for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>(i % 253);
     ASSERT_TRUE(WriteFile(dir.Join("file"), contents).ok());
@@ -85,6 +88,29 @@ TEST(FileReader, NoticesAFileChangedWhileItWasRead) {
     ASSERT_TRUE(block.ok()) << block.message();
     if (block.value().empty()) break;
   }
+  EXPECT_EQ(reader.value().CheckUnchanged().message(), "changed while being read: " + path);
+}
+
+// A small file is read into a buffer of its own size; one that grows after
+// the open must still be read whole, and then be known as changed.
+TEST(FileReader, ASmallFileThatGrewAfterTheOpenIsReadWholeAndChanged) {
+  TestTempDir dir;
+  const std::string path = dir.Join("small");
+  ASSERT_TRUE(WriteFile(path, std::string(5000, 'a')).ok());
+  Result<FileReader> reader = FileReader::Open(path);
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  FILE* append = fopen(path.c_str(), "a");
+  ASSERT_NE(append, nullptr);
+  fputs(std::string(9000, 'b').c_str(), append);
+  fclose(append);
+  std::string contents;
+  for (;;) {
+    Result<std::span<const uint8_t>> block = reader.value().Next();
+    ASSERT_TRUE(block.ok()) << block.message();
+    if (block.value().empty()) break;
+    contents.append(block.value().begin(), block.value().end());
+  }
+  EXPECT_EQ(contents, std::string(5000, 'a') + std::string(9000, 'b'));
   EXPECT_EQ(reader.value().CheckUnchanged().message(), "changed while being read: " + path);
 }
 
