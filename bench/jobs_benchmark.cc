@@ -263,10 +263,15 @@ Status runDigests(const std::string& digests) {
 Status runSmallFiles(const std::string& small, const std::string& identify) {
   Result<double> warm = timeCommand("find '" + small + "' -type f -print0 | xargs -0 cat >/dev/null");
   if (!warm.ok()) return warm.status();
-  uintmax_t bytes = 0;
-  Result<std::map<std::string, fs::path>> files = filesBelow(small, &bytes);
-  if (!files.ok()) return files.status();
-  std::printf("\n%s: %zu files, %ju bytes\n", small.c_str(), files.value().size(), bytes);
+  uintmax_t bytes = 0, files = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(small, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    ++files;
+    bytes += it->file_size(error);
+  }
+  if (error) return Status::Error("walk " + small + ": " + error.message());
+  std::printf("\n%s: %ju files, %ju bytes\n", small.c_str(), files, bytes);
   printHeader();
   const std::string sha256sum =
       "find '" + small + "' -type f -print0 | xargs -0 -n 5000 sha256sum >/dev/null";

@@ -1,4 +1,5 @@
-// What following a job's progress costs the job: the same checksum job in
+// What following a job's progress costs the job: the same job (a checksum, or
+// "sondrel") in
 // one process over the same records, reporting into a TaskProgress and
 // reporting nowhere, taken in turns so that the machine's other load falls
 // on both alike; prints the medians and their ratio.
@@ -15,6 +16,7 @@
 #include "bench/bench_checks.h"
 #include "jobs/ingest.h"
 #include "jobs/job.h"
+#include "jobs/sondrel_action.h"
 #include "store/mem_store.h"
 
 namespace {
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const std::string algorithm = argc > 2 ? argv[2] : "sha256";
+  const std::string algorithm = argc > 2 ? argv[2] : "sha256";  // any job keyword
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const unsigned threads = argc > 4 ? static_cast<unsigned>(std::max(1, std::atoi(argv[4]))) : 1;
   std::vector<double> without, with;
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
       orvane::TaskProgress progress;
       const auto start = Clock::now();
       const orvane::Status done =
-          orvane::Job(algorithm, "", store, nullptr, nullptr, following ? &progress : nullptr, threads);
+          orvane::Job(algorithm, "", store, orvane::NewSondrelAction, orvane::NewSondrelArchiveAction,
+                      following ? &progress : nullptr, threads);
       const double took = std::chrono::duration<double>(Clock::now() - start).count();
       if (!done.ok()) return orvane::bench::Fail(done);
       if (following) {
