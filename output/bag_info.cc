@@ -1,5 +1,7 @@
 #include "output/bag_info.h"
 
+#include <algorithm>
+
 #include "base/version.h"
 #include "base/wire_text.h"
 
@@ -18,13 +20,16 @@ Status fieldError(std::string_view label, std::string_view rule) {
   return Status::Error(std::move(message));
 }
 
-void appendFolded(std::string& out, std::string_view line) {
+// `first` is where the value begins: the space after the label's colon is
+// the separator, never a place to fold.
+void appendFolded(std::string& out, std::string_view line, size_t first) {
   while (line.size() > kLineLength) {
     // The last space that keeps this line within the length, else the first
     // one after it: a word longer than a line cannot be split.
     size_t cut = line.rfind(' ', kLineLength);
-    if (cut == std::string_view::npos || cut == 0) cut = line.find(' ', kLineLength);
+    if (cut == std::string_view::npos || cut <= first) cut = line.find(' ', std::max(kLineLength, first + 1));
     if (cut == std::string_view::npos) break;
+    first = 0;
     out += line.substr(0, cut);
     out += '\n';
     line.remove_prefix(cut);  // the space indents the continuation
@@ -67,7 +72,9 @@ std::string BagInfoText(const std::vector<BagField>& fields, std::string_view da
   all.emplace_back(kPayloadOxum, std::to_string(octets) + "." + std::to_string(count));
   if (!hasLabel(fields, kBagSoftwareAgent)) all.emplace_back(kBagSoftwareAgent, BagSoftwareAgent());
   std::string text;
-  for (const BagField& field : all) appendFolded(text, field.first + ": " + field.second);
+  for (const BagField& field : all) {
+    appendFolded(text, field.first + ": " + field.second, field.first.size() + 1);
+  }
   return text;
 }
 

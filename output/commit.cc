@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -80,6 +81,7 @@ struct Step {
   SourceDigest digest;   // kFile: what the copy is verified against
   // kBagInfo: its fields and the payload folder (below the location).
   std::vector<BagField> fields;
+  int32_t payload_id = 0;
   std::string payload;
   // kTagManifest: its algorithm and the virtual files it lists.
   std::string algorithm;
@@ -134,15 +136,15 @@ class Planner {
       if (BagInfoOf* info = stored ? std::get_if<BagInfoOf>(&*stored) : nullptr) {
         step.kind = Step::Kind::kBagInfo;
         step.fields = std::move(info->fields);
-        step.payload = folder_of_[info->payload];
-        steps_.push_back(std::move(step));
+        step.payload_id = info->payload;
+        late_.push_back(std::move(step));
         return Status();
       }
       if (TagManifestOf* tags = stored ? std::get_if<TagManifestOf>(&*stored) : nullptr) {
         step.kind = Step::Kind::kTagManifest;
         step.algorithm = std::move(tags->algorithm);
         step.files = std::move(tags->files);
-        steps_.push_back(std::move(step));
+        late_.push_back(std::move(step));
         return Status();
       }
       step.kind = Step::Kind::kVirtualFile;
@@ -164,8 +166,17 @@ class Planner {
   // The sizes of the files to copy, as the store knows them.
   int64_t bytes() const { return bytes_; }
 
+  // Everything in walk order, then what describes what was written (a bag's
+  // metadata before its tag manifests, which list it), then the declarations.
   std::vector<Step> TakeSteps() {
+    std::stable_partition(late_.begin(), late_.end(),
+                          [](const Step& step) { return step.kind == Step::Kind::kBagInfo; });
+    for (Step& step : late_) {
+      if (step.kind == Step::Kind::kBagInfo) step.payload = folder_of_[step.payload_id];
+      steps_.push_back(std::move(step));
+    }
     for (Step& step : last_) steps_.push_back(std::move(step));
+    late_.clear();
     last_.clear();
     return std::move(steps_);
   }
@@ -220,6 +231,7 @@ class Planner {
   std::unordered_map<int32_t, std::string> relative_of_;  // virtual file id -> relative
   std::unordered_map<int32_t, std::string> bytes_of_;
   std::vector<Step> steps_;
+  std::vector<Step> late_;
   std::vector<Step> last_;
   int64_t bytes_ = 0;
 };
