@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "checksum/algorithms.h"
+#include "checksum/hex.h"
 #include "output/bag_info.h"
 #include "platform/directory_walk.h"
 #include "platform/file_reader.h"
@@ -40,12 +41,6 @@ std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-bool isHex(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  });
 }
 
 // RFC 8493 encodes only these three in manifest paths.
@@ -245,7 +240,7 @@ class Checker {
       }
       const std::string_view digest = line.substr(0, space);
       const std::string_view raw = line.substr(path_start);
-      if (!isHex(digest)) {
+      if (!checksum::IsHex(digest)) {
         where("the digest \"" + std::string(digest) + "\" is not hexadecimal");
         continue;
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checksum/algorithms.h"
+#include "checksum/hex.h"
 #include "base/wire_text.h"
 #include "output/bag_info.h"
 #include "output/bag_profile.h"
@@ -24,12 +25,6 @@ constexpr std::string_view kNoAlgorithm = "need to run a checksum action before 
 // Bags nested deeper than this are refused rather than risk the stack, as each
 // level builds its manifests from within the walk of the level around it.
 constexpr size_t kMaxNesting = 64;
-
-bool isHex(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
 
 // A line feed or carriage return in a name would split the manifest line, and
 // a "%" would be read as the start of an escape.
@@ -176,7 +171,7 @@ class ManifestBuilder {
     if (found.empty()) return Status::Error("missing " + label_ + " hash for " + record.path);
     // Hash values can be edited by clients, and one holding a line feed would
     // add manifest lines of its own.
-    if (!isHex(found.front())) {
+    if (!checksum::IsHex(found.front())) {
       return Status::Error("invalid " + label_ + " hash for " + record.path);
     }
     return std::move(found.front());

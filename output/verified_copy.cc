@@ -4,17 +4,12 @@
 #include <cctype>
 
 #include "checksum/algorithms.h"
+#include "checksum/hex.h"
 
 namespace orvane {
 namespace {
 
 constexpr std::string_view kComputedLabel = "SHA256";
-
-bool isHex(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  });
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -34,7 +29,7 @@ Path hashPath(std::string_view label) {
 SourceDigest StoredDigest(const Record& record) {
   for (const checksum::Algorithm& algorithm : checksum::kAlgorithms) {
     const std::vector<std::string> found = getFieldValues(record.metadata, hashPath(algorithm.label));
-    if (found.empty() || !isHex(found.front())) continue;
+    if (found.empty() || !checksum::IsHex(found.front())) continue;
     if (!checksum::NewDigest(algorithm.label)) continue;
     return SourceDigest{std::string(algorithm.label), lower(found.front())};
   }
