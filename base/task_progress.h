@@ -23,6 +23,7 @@ class TaskProgress {
     std::optional<int64_t> total;  // none while unknown
     std::string unit;              // "records", "bytes"; empty before the task says
     std::string current;           // the path being worked on; empty when none
+    std::string summary;           // what a finished task did; empty when it says nothing
   };
 
   // Says what is counted and, when known, how much there is; counts restart.
@@ -38,6 +39,13 @@ class TaskProgress {
     current_.assign(path);
   }
 
+  // What the task did, set by it as it ends well ("12 files written and
+  // verified against their sources").
+  void SetSummary(std::string_view summary) {
+    std::lock_guard<std::mutex> lock(mu_);
+    summary_.assign(summary);
+  }
+
   // Asks the task to stop at its next safe point.
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -50,6 +58,7 @@ class TaskProgress {
     std::lock_guard<std::mutex> lock(mu_);
     snapshot.unit = unit_;
     snapshot.current = current_;
+    snapshot.summary = summary_;
     return snapshot;
   }
 
@@ -62,6 +71,7 @@ class TaskProgress {
   mutable std::mutex mu_;
   std::string unit_;     // guarded by mu_
   std::string current_;  // guarded by mu_
+  std::string summary_;  // guarded by mu_
 };
 
 // The failure of a task that was asked to stop.

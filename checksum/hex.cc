@@ -13,4 +13,13 @@ std::string ToHex(std::span<const uint8_t> bytes) {
   return hex;
 }
 
+bool IsHex(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) return false;
+  }
+  return true;
+}
+
 }  // namespace orvane::checksum

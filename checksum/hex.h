@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace orvane::checksum {
 
 // Two lowercase digits per byte, in the given order.
 std::string ToHex(std::span<const uint8_t> bytes);
+
+// Whether `text` is one or more hexadecimal digits, of either case.
+bool IsHex(std::string_view text);
 
 }  // namespace orvane::checksum
 

@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "checksum/algorithms.h"
+#include "checksum/hex.h"
 #include "base/wire_text.h"
+#include "output/bag_info.h"
+#include "output/bag_profile.h"
+#include "platform/local_time.h"
 #include "platform/log_line.h"
 
 namespace orvane {
@@ -21,12 +25,6 @@ constexpr std::string_view kNoAlgorithm = "need to run a checksum action before 
 // Bags nested deeper than this are refused rather than risk the stack, as each
 // level builds its manifests from within the walk of the level around it.
 constexpr size_t kMaxNesting = 64;
-
-bool isHex(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
 
 // A line feed or carriage return in a name would split the manifest line, and
 // a "%" would be read as the start of an escape.
@@ -173,7 +171,7 @@ class ManifestBuilder {
     if (found.empty()) return Status::Error("missing " + label_ + " hash for " + record.path);
     // Hash values can be edited by clients, and one holding a line feed would
     // add manifest lines of its own.
-    if (!isHex(found.front())) {
+    if (!checksum::IsHex(found.front())) {
       return Status::Error("invalid " + label_ + " hash for " + record.path);
     }
     return std::move(found.front());
@@ -212,7 +210,129 @@ Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& b
   if (const ManifestOf* manifest = std::get_if<ManifestOf>(&*stored)) {
     return ManifestBuilder(store, manifest->algorithm, building).Build(id, manifest->payload);
   }
-  return std::get<std::string>(std::move(*stored));
+  if (std::string* bytes = std::get_if<std::string>(&*stored)) return std::move(*bytes);
+  const std::optional<Record> record = store.Get(id);
+  return Status::Error((record ? outputName(*record) : std::to_string(id)) +
+                       " describes what a commit writes, and is built only by it");
+}
+
+// What the user asked of the bag through the output root's fields of
+// namespace "bagit": bag-info fields, and the profile to meet.
+struct BagRequest {
+  std::vector<BagField> fields;  // in the order set
+  std::string profile;           // the profile's path; empty: none
+  bool metadata = false;         // any "bagit" field at all
+};
+
+constexpr std::string_view kBagNamespace = "bagit";
+constexpr std::string_view kProfileField = "profile";
+constexpr std::string_view kProfileIdentifier = "BagIt-Profile-Identifier";
+
+Result<BagRequest> readRequest(Store& store) {
+  BagRequest request;
+  const std::optional<Record> root = store.Get(kOutputRootId);
+  if (!root) return request;
+  for (const MetaNode& node : root->metadata) {
+    if (!node.hasField() || node.field.nsText() != kBagNamespace) continue;
+    request.metadata = true;
+    const std::string label(node.field.nameText());
+    if (label == kProfileField) {
+      request.profile = node.field.value;
+      continue;
+    }
+    if (Status s = CheckBagField(label, node.field.value); !s.ok()) return s;
+    if (label == kPayloadOxum) {
+      return Status::Error("bag-info field \"Payload-Oxum\" is counted by the commit from what it "
+                           "writes: remove it from the output");
+    }
+    request.fields.emplace_back(label, node.field.value);
+  }
+  return request;
+}
+
+// A bag with bag-info.txt describes bytes only its own commit knows, so it
+// cannot be listed in the manifests of a bag around it.
+Status checkNoBagInfoInside(Store& store) {
+  return store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t id, int32_t) {
+    if (record.typ != v1::RECORD_TYPE_VIRTUAL_FILE) return Status();
+    const std::optional<VirtualContents> stored = store.Contents(id);
+    if (stored && std::holds_alternative<BagInfoOf>(*stored)) {
+      return Status::Error("the output already holds a bag with bag-info.txt, which cannot be "
+                           "packed into another bag: commit it first");
+    }
+    return Status();
+  });
+}
+
+// The payload as the bag will list it: "data/..." paths and the bytes the
+// store knows of.
+void listPayload(Store& store, PlannedBag& bag) {
+  std::vector<std::string> folders{"data"};
+  (void)store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t depth) {
+    if (depth == 0 || folders.size() < static_cast<size_t>(depth)) return Status();
+    folders.resize(depth);
+    const std::string path = folders.back() + "/" + outputName(record);
+    if (isContainer(&record)) {
+      folders.push_back(path);
+    } else if (record.typ == v1::RECORD_TYPE_FILE || record.typ == v1::RECORD_TYPE_VIRTUAL_FILE) {
+      bag.payload_files.push_back(path);
+      if (record.typ == v1::RECORD_TYPE_FILE && record.size > 0) bag.payload_octets += record.size;
+    }
+    return Status();
+  });
+}
+
+std::string manifestName(std::string_view prefix, const checksum::Algorithm& algorithm) {
+  return std::string(prefix) + std::string(algorithm.bag_name) + ".txt";
+}
+
+// Checks the bag about to be made against the requested profile; narrows
+// `chosen` to the algorithms the profile allows.
+Status meetProfile(Store& store, BagRequest& request,
+                   std::vector<const checksum::Algorithm*>& chosen) {
+  const Result<BagProfile> loaded = LoadBagProfile(request.profile);
+  if (!loaded.ok()) return loaded.status();
+  const BagProfile& profile = loaded.value();
+  if (profile.manifests_allowed) {
+    std::vector<const checksum::Algorithm*> allowed;
+    for (const checksum::Algorithm* algorithm : chosen) {
+      const std::string name(algorithm->bag_name);
+      if (std::find(profile.manifests_allowed->begin(), profile.manifests_allowed->end(), name) !=
+          profile.manifests_allowed->end()) {
+        allowed.push_back(algorithm);
+      }
+    }
+    // With none allowed, the bag keeps them all and the check says why.
+    if (!allowed.empty()) chosen = std::move(allowed);
+  }
+  bool named = false;
+  for (const BagField& field : request.fields) named = named || field.first == kProfileIdentifier;
+  if (!named && !profile.identifier.empty()) {
+    request.fields.emplace_back(kProfileIdentifier, profile.identifier);
+  }
+  PlannedBag bag;
+  // The fields as bag-info.txt will hold them; the commit fills in the count.
+  const std::string date = platform::NowRfc3339Local().substr(0, 10);
+  listPayload(store, bag);
+  // Read back from the text, so the check sees exactly what will be written.
+  Result<std::vector<BagField>> info = ParseBagInfo(BagInfoText(
+      request.fields, date, bag.payload_octets, static_cast<int64_t>(bag.payload_files.size())));
+  if (!info.ok()) return info.status();
+  bag.info = std::move(info).value();
+  bag.tag_files = {"bagit.txt", "bag-info.txt"};
+  for (const checksum::Algorithm* algorithm : chosen) {
+    bag.manifests.emplace_back(algorithm->bag_name);
+    bag.tag_manifests.emplace_back(algorithm->bag_name);
+    bag.tag_files.push_back(manifestName("manifest-", *algorithm));
+  }
+  for (const checksum::Algorithm* algorithm : chosen) {
+    bag.tag_files.push_back(manifestName("tagmanifest-", *algorithm));
+  }
+  const std::vector<std::string> unmet = UnmetRequirements(profile, bag);
+  if (unmet.empty()) return Status();
+  std::string message = "the bag would not meet profile " + request.profile + ":";
+  for (const std::string& line : unmet) message += "\n" + line;
+  return Status::Error(std::move(message));
 }
 
 }  // namespace
@@ -221,22 +341,58 @@ Status Bagit(std::string_view filter, Store& store) {
   auto lock = store.Lock();
   // Everything that would make the bag invalid is found before the graph is
   // touched, so a refused bag leaves the arrangement as it was.
-  const std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, kOutputRootId);
+  std::vector<const checksum::Algorithm*> chosen = manifestWalk(store, kOutputRootId);
   if (chosen.empty()) return Status::Error(std::string(kNoAlgorithm));
   if (Status names = checkNamesAreUtf8(store); !names.ok()) return names;
+  if (Status inside = checkNoBagInfoInside(store); !inside.ok()) return inside;
+  Result<BagRequest> request = readRequest(store);
+  if (!request.ok()) return request.status();
+  if (!request.value().profile.empty()) {
+    if (Status met = meetProfile(store, request.value(), chosen); !met.ok()) return met;
+  }
   const int32_t payload = store.PutChild(
       kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "data"), v1::GRAPH_TYPE_OUTPUT);
   store.AdoptChildren(kOutputRootId, payload, v1::GRAPH_TYPE_OUTPUT);
   const int32_t declaration = store.PutChild(
       kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bagit.txt"), v1::GRAPH_TYPE_OUTPUT);
   store.PutContents(declaration, std::string(kDeclaration));
+  std::vector<int32_t> tag_files{declaration};
   for (const checksum::Algorithm* algorithm : chosen) {
-    const std::string name = "manifest-" + std::string(algorithm->bag_name) + ".txt";
-    const int32_t manifest = store.PutChild(
-        kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, name), v1::GRAPH_TYPE_OUTPUT);
+    const int32_t manifest =
+        store.PutChild(kOutputRootId,
+                       virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, manifestName("manifest-", *algorithm)),
+                       v1::GRAPH_TYPE_OUTPUT);
     store.PutContents(manifest, ManifestOf{std::string(algorithm->label), payload});
+    tag_files.push_back(manifest);
+  }
+  if (!request.value().metadata) return Status();
+  // After the manifests, so the commit writes it, and the tag manifests
+  // after it, once what they describe is on disk.
+  const int32_t info = store.PutChild(
+      kOutputRootId, virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, "bag-info.txt"), v1::GRAPH_TYPE_OUTPUT);
+  store.PutContents(info, BagInfoOf{std::move(request.value().fields), payload});
+  tag_files.insert(tag_files.begin() + 1, info);
+  for (const checksum::Algorithm* algorithm : chosen) {
+    const int32_t manifest = store.PutChild(
+        kOutputRootId,
+        virtualRecord(v1::RECORD_TYPE_VIRTUAL_FILE, manifestName("tagmanifest-", *algorithm)),
+        v1::GRAPH_TYPE_OUTPUT);
+    store.PutContents(manifest, TagManifestOf{std::string(algorithm->label), tag_files});
   }
   return Status();
+}
+
+Result<std::string> TagManifestText(std::string_view label,
+                                    const std::vector<std::pair<std::string, std::string>>& files) {
+  std::unique_ptr<checksum::Digest> digest = checksum::NewDigest(label);
+  if (!digest) return Status::Error("the " + std::string(label) + " checksum is not available");
+  std::string text;
+  for (const auto& [name, bytes] : files) {
+    digest->Reset();
+    digest->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    text += digest->HexSum() + " " + percentEncoded(name) + "\n";
+  }
+  return text;
 }
 
 Result<std::string> virtualFileContents(Store& store, int32_t id) {

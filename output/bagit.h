@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/status.h"
 #include "store/store.h"
@@ -21,9 +23,24 @@ namespace orvane {
 // XXH64 never make a manifest). A manifest is stored as what it lists
 // (ManifestOf), not as text: its lines are written when it is committed.
 //
+// Bag metadata is opt-in: when the output root carries fields of namespace
+// "bagit", their labels and values go into a virtual "bag-info.txt"
+// (BagInfoOf, built by the commit with Bagging-Date, Payload-Oxum and
+// Bag-Software-Agent) after the manifests, followed by one
+// "tagmanifest-<name>.txt" (TagManifestOf) per manifest, listing bagit.txt,
+// bag-info.txt and the manifests. The field "profile" is not written: it
+// names a BagIt Profile (a local JSON file) the bag must meet. Its
+// BagIt-Profile-Identifier is added to bag-info unless given, and of the
+// algorithms only those it allows make manifests, unless it allows none of
+// them.
+//
 // Fails with "need to run a checksum action before creating a bag" when no
 // algorithm is shared by all files, or there is no file; the payload folder
-// and the declaration then stay. `filter` is not used. Holds the store lock
+// and the declaration then stay. Fails changing nothing for: a bag-info field
+// CheckBagField refuses, a Payload-Oxum given, an output already holding a
+// bag with bag-info.txt, a profile that cannot be used ("profile PATH: ...")
+// and a bag that would not meet the profile ("the bag would not meet profile
+// PATH:" and every unmet requirement on a line of its own). `filter` is not used. Holds the store lock
 // throughout, so the bag is arranged in one step.
 Status Bagit(std::string_view filter, Store& store);
 
@@ -39,6 +56,11 @@ Status Bagit(std::string_view filter, Store& store);
 // the stored value is not hexadecimal; a manifest that lies inside the
 // payload it lists; bags nested more than 64 deep.
 Result<std::string> virtualFileContents(Store& store, int32_t id);
+
+// A tag manifest's text: "<digest> <name>\n" per file, in order, the digest
+// of `label` over its bytes; the names percent-encoded as in a manifest.
+Result<std::string> TagManifestText(std::string_view label,
+                                    const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace orvane
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -10,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "output/bag_info.h"
 #include "output/bagit.h"
+#include "output/verified_copy.h"
 #include "base/lexical_path.h"
+#include "platform/local_time.h"
 #include "platform/output_folder.h"
 
 namespace orvane {
@@ -67,11 +71,21 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 }
 
 struct Step {
-  enum class Kind { kFolder, kFile, kVirtualFile };
-  Kind kind;
+  // kBagInfo and kTagManifest describe what was written before them, and are
+  // built when their turn comes.
+  enum class Kind { kFolder, kFile, kVirtualFile, kBagInfo, kTagManifest };
+  Kind kind = Kind::kFolder;
   std::string relative;  // below the output location
   std::string source;    // kFile: the file to copy; kFolder: the folder it stands for, if any
-  std::string contents;  // kVirtualFile: the bytes to write
+  int32_t id = 0;        // the record
+  SourceDigest digest;   // kFile: what the copy is verified against
+  // kBagInfo: its fields and the payload folder (below the location).
+  std::vector<BagField> fields;
+  int32_t payload_id = 0;
+  std::string payload;
+  // kTagManifest: its algorithm and the virtual files it lists.
+  std::string algorithm;
+  std::vector<int32_t> files;
 };
 
 // Walks the output graph once, under the store lock, into the list of writes
@@ -97,9 +111,13 @@ class Planner {
     }
     Result<std::string> relative = Relative(record, id);
     if (!relative.ok()) return relative.status();
-    Step step{Step::Kind::kFolder, std::move(relative).value(), {}, {}};
+    Step step;
+    step.kind = Step::Kind::kFolder;
+    step.relative = std::move(relative).value();
+    step.id = id;
     if (folder) {
       folders_.push_back(step.relative);
+      folder_of_[id] = step.relative;
       if (record.typ == v1::RECORD_TYPE_DIRECTORY) step.source = record.path;
     } else if (record.typ == v1::RECORD_TYPE_FILE) {
       if (record.path.find('\0') != std::string::npos) {
@@ -108,14 +126,31 @@ class Planner {
       }
       step.kind = Step::Kind::kFile;
       step.source = record.path;
+      step.digest = StoredDigest(record);
       if (record.size > 0 && __builtin_add_overflow(bytes_, record.size, &bytes_)) {
         bytes_ = INT64_MAX;
       }
     } else {
+      relative_of_[id] = step.relative;
+      std::optional<VirtualContents> stored = store_.Contents(id);
+      if (BagInfoOf* info = stored ? std::get_if<BagInfoOf>(&*stored) : nullptr) {
+        step.kind = Step::Kind::kBagInfo;
+        step.fields = std::move(info->fields);
+        step.payload_id = info->payload;
+        late_.push_back(std::move(step));
+        return Status();
+      }
+      if (TagManifestOf* tags = stored ? std::get_if<TagManifestOf>(&*stored) : nullptr) {
+        step.kind = Step::Kind::kTagManifest;
+        step.algorithm = std::move(tags->algorithm);
+        step.files = std::move(tags->files);
+        late_.push_back(std::move(step));
+        return Status();
+      }
       step.kind = Step::Kind::kVirtualFile;
       Result<std::string> contents = virtualFileContents(store_, id);
       if (!contents.ok()) return contents.status();
-      step.contents = std::move(contents).value();
+      bytes_of_[id] = std::move(contents).value();
       // A bag's declaration goes last, so a bag cut short is incomplete to
       // every reader.
       if (depth == 1 && step.relative == "bagit.txt") {
@@ -131,11 +166,24 @@ class Planner {
   // The sizes of the files to copy, as the store knows them.
   int64_t bytes() const { return bytes_; }
 
+  // Everything in walk order, then what describes what was written (a bag's
+  // metadata before its tag manifests, which list it), then the declarations.
   std::vector<Step> TakeSteps() {
+    std::stable_partition(late_.begin(), late_.end(),
+                          [](const Step& step) { return step.kind == Step::Kind::kBagInfo; });
+    for (Step& step : late_) {
+      if (step.kind == Step::Kind::kBagInfo) step.payload = folder_of_[step.payload_id];
+      steps_.push_back(std::move(step));
+    }
     for (Step& step : last_) steps_.push_back(std::move(step));
+    late_.clear();
     last_.clear();
     return std::move(steps_);
   }
+  // The bytes of every virtual file to write, by id; the late ones are added
+  // as they are built.
+  std::unordered_map<int32_t, std::string>& bytes_of() { return bytes_of_; }
+  const std::unordered_map<int32_t, std::string>& relative_of() const { return relative_of_; }
 
  private:
   Status Location(const Record& record) {
@@ -179,7 +227,11 @@ class Planner {
   // are written into.
   std::vector<std::string> folders_;
   std::unordered_map<std::string, int32_t> written_;
+  std::unordered_map<int32_t, std::string> folder_of_;    // folder id -> relative
+  std::unordered_map<int32_t, std::string> relative_of_;  // virtual file id -> relative
+  std::unordered_map<int32_t, std::string> bytes_of_;
   std::vector<Step> steps_;
+  std::vector<Step> late_;
   std::vector<Step> last_;
   int64_t bytes_ = 0;
 };
@@ -194,23 +246,92 @@ std::optional<mode_t> folderMode(const std::string& source) {
   return st.st_mode & 0777;
 }
 
-Status apply(platform::OutputFolder& out, const Step& step, TaskProgress* progress) {
-  switch (step.kind) {
-    case Step::Kind::kFolder:
-      return out.MakeFolder(step.relative, folderMode(step.source));
-    case Step::Kind::kFile:
-      if (Status copied = out.CopyFile(step.source, step.relative, progress); !copied.ok()) {
-        if (progress != nullptr && progress->cancelled()) return copied;
-        return Status::Error("error executing copy from " + step.source + " to " +
-                             joinPath(out.location(), step.relative) + ", got " +
-                             copied.message());
-      }
-      return Status();
-    case Step::Kind::kVirtualFile:
-      return out.WriteFile(step.relative, step.contents);
+// Runs the planned steps in order and keeps what the late ones describe.
+class Writer {
+ public:
+  Writer(platform::OutputFolder& out, Planner& planner, TaskProgress* progress)
+      : out_(out), planner_(planner), progress_(progress) {}
+
+  int64_t verified() const { return verified_; }
+
+  Status Apply(const Step& step) {
+    switch (step.kind) {
+      case Step::Kind::kFolder:
+        return out_.MakeFolder(step.relative, folderMode(step.source));
+      case Step::Kind::kFile:
+        return Copy(step);
+      case Step::Kind::kVirtualFile:
+        return Write(step.relative, planner_.bytes_of()[step.id]);
+      case Step::Kind::kBagInfo:
+        return BagInfo(step);
+      case Step::Kind::kTagManifest:
+        return TagManifest(step);
+    }
+    return Status();
   }
-  return Status();
-}
+
+ private:
+  Status Copy(const Step& step) {
+    const std::string destination = joinPath(out_.location(), step.relative);
+    VerifiedCopy check(step.digest);
+    if (Status copied = out_.CopyFile(step.source, step.relative, progress_, &check);
+        !copied.ok()) {
+      if (progress_ != nullptr && progress_->cancelled()) return copied;
+      if (check.failed()) {
+        return Status::Error("verification failed for " + destination + ": " + copied.message());
+      }
+      return Status::Error("error executing copy from " + step.source + " to " + destination +
+                           ", got " + copied.message());
+    }
+    ++verified_;
+    written_.emplace_back(step.relative, check.copied_bytes());
+    return Status();
+  }
+
+  Status Write(const std::string& relative, const std::string& bytes) {
+    written_.emplace_back(relative, static_cast<int64_t>(bytes.size()));
+    return out_.WriteFile(relative, bytes);
+  }
+
+  // Payload-Oxum counts what this commit wrote below the payload folder.
+  Status BagInfo(const Step& step) {
+    int64_t octets = 0;
+    int64_t count = 0;
+    const std::string prefix = step.payload + "/";
+    for (const auto& [relative, bytes] : written_) {
+      if (!relative.starts_with(prefix)) continue;
+      octets += bytes;
+      ++count;
+    }
+    const std::string date = platform::NowRfc3339Local().substr(0, 10);
+    std::string& text = planner_.bytes_of()[step.id];
+    text = BagInfoText(step.fields, date, octets, count);
+    return Write(step.relative, text);
+  }
+
+  Status TagManifest(const Step& step) {
+    const size_t slash = step.relative.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : step.relative.substr(0, slash + 1);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int32_t id : step.files) {
+      const auto relative = planner_.relative_of().find(id);
+      if (relative == planner_.relative_of().end()) continue;  // no longer in the bag
+      std::string name = relative->second.substr(relative->second.starts_with(folder) ? folder.size() : 0);
+      files.emplace_back(std::move(name), planner_.bytes_of()[id]);
+    }
+    Result<std::string> text = TagManifestText(step.algorithm, files);
+    if (!text.ok()) return text.status();
+    planner_.bytes_of()[step.id] = std::move(text).value();
+    return Write(step.relative, planner_.bytes_of()[step.id]);
+  }
+
+  platform::OutputFolder& out_;
+  Planner& planner_;
+  TaskProgress* progress_;
+  // What was written so far: relative path and bytes.
+  std::vector<std::pair<std::string, int64_t>> written_;
+  int64_t verified_ = 0;
+};
 
 }  // namespace
 
@@ -230,13 +351,16 @@ Status Commit(Store& store, TaskProgress* progress) {
                          " holds a bag (bagit.txt): choose another output directory");
   }
   if (progress != nullptr) progress->Start("bytes", planner.bytes());
+  Writer writer(out.value(), planner, progress);
   for (const Step& step : planner.TakeSteps()) {
     if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
     if (progress != nullptr) progress->SetCurrent(step.source.empty() ? step.relative : step.source);
-    s = apply(out.value(), step, progress);
+    s = writer.Apply(step);
     if (!s.ok()) return s;
   }
-  return out.value().Finish();
+  if (Status finished = out.value().Finish(); !finished.ok()) return finished;
+  if (progress != nullptr) progress->SetSummary(VerifiedSummary(writer.verified()));
+  return Status();
 }
 
 }  // namespace orvane

@@ -48,9 +48,19 @@ namespace orvane {
 // first error ends the commit; what was written stays, temporary files do
 // not. The output graph is left as it is: emptying it is the caller's step.
 //
+// Every copy is verified before it takes its name: flushed, read back from
+// the disk and compared with the record's stored checksum (StoredDigest), or
+// with a SHA-256 of the source taken while copying when it has none. A
+// mismatch fails the commit with "verification failed for PATH: the copy's
+// <label> is <hex>, the source's is <hex>", leaving no file under that name.
+// A bag's bag-info.txt and tag manifests are built after everything else but
+// the declaration is written, from what was written: Payload-Oxum counts the
+// bytes read back below the payload folder.
+//
 // Progress, when `progress` is given, counts the bytes of the files copied
 // against their total; a cancel stops the commit before the next entry or
-// within a large file's copy, with "cancelled".
+// within a large file's copy, with "cancelled". A commit that succeeds sets
+// its summary, "N files written and verified against their sources".
 Status Commit(Store& store, TaskProgress* progress = nullptr);
 
 }  // namespace orvane

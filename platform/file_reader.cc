@@ -66,4 +66,56 @@ Status FileReader::CheckUnchanged() const {
   return platform::CheckUnchanged(fd_.get(), opened_, path_);
 }
 
+namespace {
+
+// O_NOATIME is refused (EPERM) for a file of another owner; then the open is
+// an ordinary one.
+UniqueFd OpenForReading(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  UniqueFd fd(open(path.c_str(), kFlags | O_NOATIME));
+  if (!fd.valid() && errno == EPERM) fd = UniqueFd(open(path.c_str(), kFlags));
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> ReadSmallFile(const std::string& path, size_t limit) {
+  UniqueFd fd = OpenForReading(path);
+  if (!fd.valid()) return ErrnoError("open", path, errno);
+  const Result<FileState> state = RegularFileState(fd.get(), path);
+  if (!state.ok()) return state.status();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("read", path, errno);
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > limit) return ErrnoError("read", path, EFBIG);
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
+                                const std::function<void(std::span<const uint8_t>)>& block) {
+  UniqueFd fd = OpenForReading(path);
+  if (!fd.valid()) return ErrnoError("open", path, errno);
+  const Result<FileState> state = RegularFileState(fd.get(), path);
+  if (!state.ok()) return state.status();
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("read", path, errno);
+    if (n == 0) break;
+    block(buffer.first(static_cast<size_t>(n)));
+    total += n;
+  }
+  if (Status same = platform::CheckUnchanged(fd.get(), state.value(), path); !same.ok()) {
+    return same;
+  }
+  return total;
+}
+
 }  // namespace orvane::platform

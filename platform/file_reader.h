@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,20 @@ class FileReader {
   uint64_t read_ = 0;  // bytes read so far
   bool at_end_ = false;
 };
+
+// The whole of the regular file `path` (a link is followed), when it holds at
+// most `limit` bytes; "read <path>: File too large" otherwise. Other failures
+// as FileReader's.
+Result<std::string> ReadSmallFile(const std::string& path, size_t limit);
+
+// Streams the regular file `path` (a link is followed) through `buffer`,
+// calling `block` with each filled part in order, and answers the number of
+// bytes read. For readers of many files: nothing is allocated per file, and
+// the file's access time is left alone where the system allows. Failures as
+// FileReader's, and "changed while being read: <path>" when the file moved
+// during the read.
+Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
+                                const std::function<void(std::span<const uint8_t>)>& block);
 
 }  // namespace orvane::platform
 

@@ -34,7 +34,21 @@ bool Unsupported(int error) {
 // cancelled. A copy that stops fails with errno ECANCELED.
 struct Meter {
   TaskProgress* progress = nullptr;
+  CopyCheck* check = nullptr;  // set only when it wants the source's bytes
   mutable int64_t counted = 0;
+
+  void See(const char* data, size_t size) const {
+    if (check != nullptr) check->Source({reinterpret_cast<const uint8_t*>(data), size});
+  }
+  // Holes read as zeros, so the source's digest counts them.
+  void SeeZeros(off_t size) const {
+    static const char kZeros[65536] = {};
+    while (check != nullptr && size > 0) {
+      const size_t n = static_cast<size_t>(std::min<off_t>(size, sizeof kZeros));
+      See(kZeros, n);
+      size -= static_cast<off_t>(n);
+    }
+  }
 
   bool Tick(ssize_t bytes) const {
     if (progress == nullptr) return true;
@@ -76,6 +90,7 @@ bool CopyRangeThroughMemory(int in, int out, off_t from, off_t end, const Meter&
     // The file shrank; the check after the copy reports it.
     if (n == 0) return true;
     if (!WriteAll(out, buffer.get(), static_cast<size_t>(n), from)) return false;
+    meter.See(buffer.get(), static_cast<size_t>(n));
     from += n;
     if (!meter.Tick(n)) return false;
   }
@@ -85,6 +100,7 @@ bool CopyRangeThroughMemory(int in, int out, off_t from, off_t end, const Meter&
 // Copies bytes [from, end) of `in` to the same offsets of `out`, by the kernel
 // where it can; false with errno set.
 bool CopyRange(int in, int out, off_t from, off_t end, const Meter& meter) {
+  if (meter.check != nullptr) return CopyRangeThroughMemory(in, out, from, end, meter);
   loff_t in_offset = from;
   loff_t out_offset = from;
   while (in_offset < end) {
@@ -109,6 +125,7 @@ bool CopyToEnd(int in, int out, const Meter& meter) {
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteAll(out, buffer.get(), static_cast<size_t>(n), -1)) return false;
+    meter.See(buffer.get(), static_cast<size_t>(n));
     if (!meter.Tick(n)) return false;
   }
 }
@@ -123,14 +140,18 @@ bool CopyContents(int in, int out, off_t size, const Meter& meter) {
     // The file system cannot tell holes from data: copy it all.
     return CopyRange(in, out, 0, size, meter);
   }
+  off_t seen = 0;
   while (data >= 0 && data < size) {
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0) return false;
     hole = std::min(hole, size);
+    meter.SeeZeros(data - seen);
     if (!CopyRange(in, out, data, hole, meter)) return false;
+    seen = hole;
     data = lseek(in, hole, SEEK_DATA);
     if (data < 0 && errno != ENXIO) return false;
   }
+  meter.SeeZeros(size - seen);
   // A hole at the end has no data to write; the size makes it.
   return ftruncate(out, size) == 0;
 }
@@ -145,6 +166,27 @@ Result<std::string> TemporaryName() {
     name += kHex[byte & 0xf];
   }
   return name + ".part";
+}
+
+// Reads the flushed copy `out` back from the disk rather than from the page
+// cache, through `check`. Its access time stays as it is, so the times just
+// set on it are not moved by the check.
+Status ReadBack(int out, const std::string& path, CopyCheck& check) {
+  if (fdatasync(out) != 0) return ErrnoError("flush", path, errno);
+  (void)posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+  const int flags = fcntl(out, F_GETFL);
+  if (flags >= 0) (void)fcntl(out, F_SETFL, flags | O_NOATIME);
+  const auto buffer = std::make_unique<uint8_t[]>(kBufferSize);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = pread(out, buffer.get(), kBufferSize, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("read back", path, errno);
+    if (n == 0) break;
+    check.Copy({buffer.get(), static_cast<size_t>(n)});
+    offset += n;
+  }
+  return check.Verdict();
 }
 
 // Names the failure to open `name` in `folder` (`path` in full) as a folder on
@@ -223,7 +265,7 @@ Status OutputFolder::CreateFile(std::string_view relative, mode_t mode, Fill fil
   const Result<std::string> temporary = TemporaryName();
   if (!temporary.ok()) return temporary.status();
   const char* temp = temporary.value().c_str();
-  UniqueFd out(openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+  UniqueFd out(openat(folder, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                       mode));
   if (!out.valid()) return ErrnoError("create", path, errno);
   auto discard = [&](Status failure) {
@@ -273,7 +315,7 @@ Status OutputFolder::WriteFile(std::string_view relative, std::string_view conte
 }
 
 Status OutputFolder::CopyFile(const std::string& source, std::string_view relative,
-                              TaskProgress* progress) {
+                              TaskProgress* progress, CopyCheck* check) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
   // type is checked right after.
   UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -281,7 +323,7 @@ Status OutputFolder::CopyFile(const std::string& source, std::string_view relati
   const Result<FileState> opened = RegularFileState(in.get(), source);
   if (!opened.ok()) return opened.status();
   return CreateFile(relative, 0600, [&](int out, const std::string& path) {
-    const Meter meter{progress};
+    const Meter meter{progress, check != nullptr && check->WantsSource() ? check : nullptr};
     if (!CopyContents(in.get(), out, opened.value().size, meter)) {
       if (errno == ECANCELED) return Cancelled();
       return ErrnoError("copy", source + " to " + path, errno);
@@ -291,6 +333,9 @@ Status OutputFolder::CopyFile(const std::string& source, std::string_view relati
       progress->Add(opened.value().size - meter.counted);
     }
     if (Status same = CheckUnchanged(in.get(), opened.value(), source); !same.ok()) return same;
+    if (check != nullptr) {
+      if (Status verified = ReadBack(out, path, *check); !verified.ok()) return verified;
+    }
     // Permission bits as the source has them, but never the right to run as
     // the source's owner or group.
     if (fchmod(out, opened.value().mode & 0777) != 0) {

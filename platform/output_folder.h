@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,20 @@
 #include "platform/unique_fd.h"
 
 namespace orvane::platform {
+
+// Checks a copy against its source before the copy takes its final name.
+class CopyCheck {
+ public:
+  virtual ~CopyCheck() = default;
+  // Whether Source must see the source's bytes (holes as zeros); the copy
+  // then passes through memory instead of the kernel's copy.
+  virtual bool WantsSource() const = 0;
+  virtual void Source(std::span<const uint8_t> bytes) = 0;
+  // The copy's bytes as read back from the disk, in order.
+  virtual void Copy(std::span<const uint8_t> bytes) = 0;
+  // Ok when the copy matches; otherwise the reason, and the copy is discarded.
+  virtual Status Verdict() = 0;
+};
 
 // The folder a commit writes beneath, held open. Every destination is reached
 // from it one name at a time without following a symbolic link, so nothing
@@ -63,8 +79,13 @@ class OutputFolder {
   // copied are added to `progress` (when given) as they go, and a cancelled
   // `progress` stops the copy within one chunk with "cancelled", leaving no
   // file.
+  //
+  // With `check`, the copy is flushed, dropped from the page cache and read
+  // back from the disk through `check` (without moving its access time)
+  // before it takes its name; a failed Verdict fails the copy with that
+  // reason, leaving no file.
   Status CopyFile(const std::string& source, std::string_view relative,
-                  TaskProgress* progress = nullptr);
+                  TaskProgress* progress = nullptr, CopyCheck* check = nullptr);
 
   // Gives every folder made with a mode that mode, deepest first.
   Status Finish();

@@ -94,10 +94,11 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "PreparedFeatureCount", "PreparedFeatureAvailable", "ListRecords",
                             "GetRecord",     "PutRecord",            "UpdateRecord",
                             "UpdateField",   "LinkRecords",          "UnlinkRecords",
-                            "EditGraph",     "Shutdown",             "CancelTask"};
+                            "EditGraph",     "Shutdown",             "CancelTask",
+                            "ValidateBag"};
   // New methods only ever come after the existing ones.
-  ASSERT_EQ(service->method_count(), 18);
-  for (int i = 0; i < 18; ++i) {
+  ASSERT_EQ(service->method_count(), 19);
+  for (int i = 0; i < 19; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -121,7 +122,7 @@ const char* kMessages[] = {
     "GetRecordResponse typ=1 path=2 size=3 metadata=4*",
     "ListRecordsResponse id=1 typ=2 name=3 fields=4* children=5*",
     "GetStatusRequest status=1",
-    "GetStatusResponse status=1 message=2? done=3? total=4? unit=5? current=6?",
+    "GetStatusResponse status=1 message=2? done=3? total=4? unit=5? current=6? summary=7?",
     "PutFilePathRequest path=1",
     "PutFilePathResponse status=1",
     "PutJobRequest selection=1? query=2? action=3",
@@ -156,6 +157,8 @@ const char* kMessages[] = {
     "ShutdownResponse success=1",
     "CancelTaskRequest status=1",
     "CancelTaskResponse",
+    "ValidateBagRequest path=1 fast=2",
+    "ValidateBagResponse status=1",
 };
 
 TEST(Contract, MessagesHaveTheirFieldsNumbersAndPresence) {

@@ -294,6 +294,39 @@ TEST_F(JobsTest, ACommittedBagValidates) {
   EXPECT_THAT(all.str(), HasSubstr(" data/in/100%25 final.txt\n"));
 }
 
+TEST_F(JobsTest, CommitSaysWhatItVerifiedAndValidateBagChecksTheBag) {
+  sendAllToOutput();
+  ASSERT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE);
+  v1::UpdateFieldRequest field;
+  field.set_id(kOutputRootId);
+  field.mutable_field()->set_namespace_("bagit");
+  field.mutable_field()->set_name("Contact-Name");
+  field.mutable_field()->set_value("Ann");
+  call(&Stub::UpdateField, field);
+  ASSERT_EQ(runJob("bagit"), v1::STATUS_TYPE_DONE) << last_.message();
+  setOutputLocation(out_);
+  ASSERT_EQ(runJob("commit"), v1::STATUS_TYPE_DONE) << last_.message();
+  EXPECT_EQ(last_.summary(), "4 files written and verified against their sources");
+  ASSERT_TRUE(fs::exists(out_ + "/tagmanifest-sha256.txt"));
+
+  v1::ValidateBagRequest validate;
+  validate.set_path(out_);
+  ASSERT_EQ(run(&Stub::ValidateBag, validate), v1::STATUS_TYPE_DONE) << last_.message();
+  EXPECT_EQ(last_.summary(), out_ + ": valid bag (4 files, 36 bytes)");
+  EXPECT_FALSE(last_.has_message());
+
+  std::ofstream(out_ + "/data/in/extra.txt") << "x";
+  ASSERT_EQ(run(&Stub::ValidateBag, validate), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), out_ + "/bag-info.txt: Payload-Oxum is 36.4, the payload holds 37.5 "
+                                    "(octets.files)\n" +
+                                 out_ + "/data/in/extra.txt: not in manifest-sha256.txt");
+  EXPECT_FALSE(last_.has_summary());
+
+  validate.set_path("");
+  ASSERT_EQ(run(&Stub::ValidateBag, validate), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(last_.message(), "no bag given");
+}
+
 TEST_F(JobsTest, FailedCommitsKeepTheOutputGraph) {
   sendAllToOutput();
   const int32_t arranged = outputCount();

@@ -84,7 +84,7 @@ class Fuzzer {
 grpc::Status one(Stub& stub, Fuzzer& f) {
   grpc::ClientContext c;
   c.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-  switch (f.pick(0, 14)) {
+  switch (f.pick(0, 15)) {
     case 0: {
       v1::GetStatusRequest r;
       r.set_status(f.id());
@@ -201,6 +201,13 @@ grpc::Status one(Stub& stub, Fuzzer& f) {
       f.selection(r.mutable_records());
       v1::EditGraphResponse a;
       return stub.EditGraph(&c, r, &a);
+    }
+    case 14: {
+      v1::ValidateBagRequest r;
+      r.set_path(f.text(20));
+      r.set_fast(f.pick(0, 1) == 1);
+      v1::ValidateBagResponse a;
+      return stub.ValidateBag(&c, r, &a);
     }
     default: {
       v1::PreparedFeatureAvailableResponse a;

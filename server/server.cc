@@ -8,6 +8,7 @@
 
 #include "store/graph_edit.h"
 #include "jobs/ingest.h"
+#include "output/bag_validate.h"
 #include "base/wire_text.h"
 #include "identification/format_labels.h"
 
@@ -91,6 +92,9 @@ grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext* context,
     if (progress.total) response->set_total(*progress.total);
     if (!progress.unit.empty()) response->set_unit(progress.unit);
     if (!progress.current.empty()) response->set_current(toWire(progress.current));
+    if (entry.status == v1::STATUS_TYPE_DONE && !progress.summary.empty()) {
+      response->set_summary(toWire(progress.summary));
+    }
   }
   return grpc::Status::OK;
 }
@@ -120,6 +124,24 @@ grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext* context,
   response->set_status(startTask([this, action = request->action(),
                                   filter = fromWire(request->query())](TaskProgress* progress) {
     return job_(action, filter, store_, progress);
+  }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::ValidateBag(grpc::ServerContext* context,
+                                              const v1::ValidateBagRequest* request,
+                                              v1::ValidateBagResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  response->set_status(startTask([path = fromWire(request->path()),
+                                  fast = request->fast()](TaskProgress* progress) {
+    // An empty path would otherwise be read as the server's working folder.
+    if (path.empty()) return Status::Error("no bag given");
+    const BagReport report = CheckBag(path, {.fast = fast, .progress = progress});
+    std::string text = BagReportText(path, report);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (report.outcome != BagReport::Outcome::kValid) return Status::Error(std::move(text));
+    progress->SetSummary(text);
+    return Status();
   }));
   return grpc::Status::OK;
 }

@@ -69,6 +69,8 @@ class orvaneServiceServer final
                          v1::EditGraphResponse*) override;
   grpc::Status CancelTask(grpc::ServerContext*, const v1::CancelTaskRequest*,
                           v1::CancelTaskResponse*) override;
+  grpc::Status ValidateBag(grpc::ServerContext*, const v1::ValidateBagRequest*,
+                           v1::ValidateBagResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 

@@ -1,5 +1,6 @@
-// What an operation that ran a server task reports: whether it ended done, and
-// the server's message (empty when it sent none).
+// What an operation that ran a server task reports: whether it ended done, the
+// server's message (empty when it sent none) and what the task said it did
+// (empty when it said nothing).
 #ifndef ORVANE_FRONTEND_CLIENT_JOB_RESULT_H
 #define ORVANE_FRONTEND_CLIENT_JOB_RESULT_H
 
@@ -12,12 +13,13 @@ struct JobResult
 {
     bool done = false;
     QString message;
+    QString summary;
 };
 
 inline JobResult jobResultFrom(const orvane::v1::GetStatusResponse &status)
 {
     return {status.status() == orvane::v1::STATUS_TYPE_DONE,
-            readableText(status.message())};
+            readableText(status.message()), readableText(status.summary())};
 }
 
 #endif

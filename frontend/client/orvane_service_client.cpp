@@ -207,6 +207,7 @@ ORVANE_CLIENT_OPERATION(unlinkRecords, UnlinkRecords)
 ORVANE_CLIENT_OPERATION(editGraph, EditGraph)
 ORVANE_CLIENT_OPERATION(shutdown, Shutdown)
 ORVANE_CLIENT_OPERATION(cancelTask, CancelTask)
+ORVANE_CLIENT_OPERATION(validateBag, ValidateBag)
 
 #undef ORVANE_CLIENT_OPERATION
 

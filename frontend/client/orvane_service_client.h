@@ -71,6 +71,8 @@ public:
                   Callback<orvane::v1::ShutdownResponse> done);
     void cancelTask(const orvane::v1::CancelTaskRequest &request, QObject *context,
                     Callback<orvane::v1::CancelTaskResponse> done);
+    void validateBag(const orvane::v1::ValidateBagRequest &request, QObject *context,
+                     Callback<orvane::v1::ValidateBagResponse> done);
 
     // Polls the task `index` every 20 ms until the server no longer reports it
     // working, then completes with that last status; a failed poll ends the wait.

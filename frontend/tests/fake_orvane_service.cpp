@@ -180,6 +180,15 @@ grpc::Status FakeOrvaneService::PutJob(grpc::ServerContext *, const v1::PutJobRe
     return grpc::Status::OK;
 }
 
+grpc::Status FakeOrvaneService::ValidateBag(grpc::ServerContext *, const v1::ValidateBagRequest *request,
+                                            v1::ValidateBagResponse *response)
+{
+    record("ValidateBag", *request);
+    std::lock_guard lock(m_mutex);
+    response->set_status(m_nextTask++);
+    return grpc::Status::OK;
+}
+
 grpc::Status FakeOrvaneService::CountRecords(grpc::ServerContext *, const v1::CountRecordsRequest *request,
                                              v1::CountRecordsResponse *response)
 {

@@ -115,6 +115,8 @@ public:
     // server's do.
     grpc::Status CancelTask(grpc::ServerContext *, const orvane::v1::CancelTaskRequest *,
                             orvane::v1::CancelTaskResponse *) override;
+    grpc::Status ValidateBag(grpc::ServerContext *, const orvane::v1::ValidateBagRequest *,
+                             orvane::v1::ValidateBagResponse *) override;
 
 private:
     template <typename T>

@@ -391,7 +391,7 @@ private slots:
         OutputCommandBar *output = f.page->outputBar();
         QCOMPARE(texts(output->toolBar()->actions()), (QStringList{"Set output directory", "Package", "Commit"}));
         QCOMPARE(output->item("Set output directory")->toolTip(), QStringLiteral("Set output directory"));
-        QCOMPARE(texts(output->packageMenu()->actions()), QStringList{"Bagit"});
+        QCOMPARE(texts(output->packageMenu()->actions()), (QStringList{"Bagit", "Validate a bag..."}));
     }
 
     void everyActionSendsItsKeyword_data()
@@ -453,6 +453,18 @@ private slots:
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
         QCOMPARE(f.fake().requests<v1::PutJobRequest>("PutJob").at(0).action(), "bagit");
         QCOMPARE(f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].graph(), v1::GRAPH_TYPE_OUTPUT);
+    }
+
+    void validateABagChecksTheChosenFolder()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        f.answerPickers({QStringLiteral("/transfers/bag-1")});
+        actionIn(f.page->outputBar()->packageMenu(), "Validate a bag...")->trigger();
+        QTRY_COMPARE(f.fake().count("ValidateBag"), 1);
+        QCOMPARE(f.pickerTitles, QStringList{"Validate a bag"});
+        QCOMPARE(f.fake().requests<v1::ValidateBagRequest>("ValidateBag")[0].path(), "/transfers/bag-1");
+        QCOMPARE(f.fake().count("PutJob"), 0);
     }
 
     void pickersCarryTheirTitlesAndCancelsSendNothing()
@@ -621,13 +633,18 @@ private slots:
     {
         QTest::addColumn<bool>("done");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("severity");
         QTest::addColumn<int>("displayMs");
-        QTest::newRow("success") << true << QString() << "content successfully committed" << int(Notice::Success) << 3000;
-        QTest::newRow("success with message") << true << "copied 3 files" << "copied 3 files" << int(Notice::Success) << 3000;
-        QTest::newRow("failure") << false << "nothing to commit" << "nothing to commit" << int(Notice::Error) << 180000;
-        QTest::newRow("failure without message") << false << QString() << "content successfully committed"
+        QTest::newRow("success") << true << QString() << QString() << "content successfully committed" << int(Notice::Success) << 3000;
+        QTest::newRow("success with message") << true << "copied 3 files" << QString() << "copied 3 files" << int(Notice::Success) << 3000;
+        QTest::newRow("success with summary")
+            << true << QString() << "3 files written and verified against their sources"
+            << "content successfully committed: 3 files written and verified against their sources"
+            << int(Notice::Success) << 3000;
+        QTest::newRow("failure") << false << "nothing to commit" << QString() << "nothing to commit" << int(Notice::Error) << 180000;
+        QTest::newRow("failure without message") << false << QString() << QString() << "content successfully committed"
                                                  << int(Notice::Error) << 180000;
     }
 
@@ -635,10 +652,11 @@ private slots:
     {
         QFETCH(bool, done);
         QFETCH(QString, message);
+        QFETCH(QString, summary);
         QFETCH(QString, text);
         QFETCH(int, severity);
         QFETCH(int, displayMs);
-        const Notice notice = commitNotice({done, message});
+        const Notice notice = commitNotice({done, message, summary});
         QCOMPARE(notice.title, QStringLiteral("Commit"));
         QCOMPARE(notice.text, text);
         QCOMPARE(int(notice.severity), severity);

@@ -13,9 +13,11 @@
 
 Notice commitNotice(const JobResult &result)
 {
-    const QString text = result.message.isEmpty()
-                             ? QCoreApplication::translate("Commit", "content successfully committed")
-                             : result.message;
+    QString text = result.message.isEmpty()
+                       ? QCoreApplication::translate("Commit", "content successfully committed")
+                       : result.message;
+    if (result.done && !result.summary.isEmpty())
+        text += QStringLiteral(": ") + result.summary;
     return {QCoreApplication::translate("Commit", "Commit"), text,
             result.done ? Notice::Success : Notice::Error, result.done ? 3000 : 180000};
 }

@@ -4,6 +4,7 @@
 #include "state/provider_container.h"
 #include "workspace/output_records.h"
 #include "workspace/pending_choice.h"
+#include "workspace/record_operations.h"
 #include "workspace/workspace_providers.h"
 
 #include <QEvent>
@@ -28,6 +29,10 @@ OutputCommandBar::OutputCommandBar(ProviderContainer &container, QWidget *parent
     QAction *bagit = m_packageMenu->addAction(glyphIcon(Glyph::bagit), tr("Bagit"));
     connect(bagit, &QAction::triggered, target,
             [target] { target->read(outputRecordsProvider)->putAction(QStringLiteral("bagit")); });
+    QAction *validate = m_packageMenu->addAction(glyphIcon(Glyph::bagit), tr("Validate a bag..."));
+    connect(validate, &QAction::triggered, this, [this, target] {
+        RecordOperations::validateBag(*target, m_chooseDirectory(tr("Validate a bag")));
+    });
     addMenuItem(Glyph::package, tr("Package"), m_packageMenu);
 
     QAction *commit = addItem(Glyph::commit, tr("Commit"));

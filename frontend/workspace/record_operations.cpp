@@ -151,6 +151,28 @@ void RecordOperations::runJob(ProviderContainer &container, const QString &actio
                   });
 }
 
+void RecordOperations::validateBag(ProviderContainer &container, PendingChoice *choice)
+{
+    ProviderContainer *target = &container;
+    choice->onResolved(target, [target](const QStringList &paths) {
+        if (paths.isEmpty())
+            return;
+        const QString path = paths.first();
+        v1::ValidateBagRequest request;
+        request.set_path(path.toStdString());
+        target->client().validateBag(
+            request, target, [target, path](const Reply<v1::ValidateBagResponse> &reply) {
+                if (!reply.ok())
+                    return;
+                const int index = reply.value().status();
+                target->read(runningWorkProvider)
+                    ->start(index, QCoreApplication::translate("RunningWork", "Validating the bag %1").arg(path),
+                            QCoreApplication::translate("RunningWork", "Bag %1").arg(path));
+                waitShowingProgress(target, index, [](const Reply<v1::GetStatusResponse> &) {});
+            });
+    });
+}
+
 void RecordOperations::linkTicked(ProviderContainer &container, v1::GraphType origin, OperationDone done)
 {
     const v1::GraphType destination =

@@ -33,6 +33,10 @@ void addChosenPaths(ProviderContainer &container, PendingChoice *choice, Operati
 void runJob(ProviderContainer &container, const QString &action, const ProviderBase &listing,
             JobDone done);
 
+// Checks the bag folder the choice names as a server task, shown in the
+// running work; a cancelled choice sends nothing.
+void validateBag(ProviderContainer &container, PendingChoice *choice);
+
 // Moves the records ticked in `origin` to the top of the other graph; once
 // the server has them there, clears those ticks and fetches both listings.
 void linkTicked(ProviderContainer &container, orvane::v1::GraphType origin, OperationDone done);
