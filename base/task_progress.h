@@ -6,7 +6,9 @@
 #define ORVANE_BASE_TASK_PROGRESS_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +74,37 @@ class TaskProgress {
   std::string unit_;     // guarded by mu_
   std::string current_;  // guarded by mu_
   std::string summary_;  // guarded by mu_
+};
+
+// Which of the items that several threads work on at once the progress
+// names as current: the earliest still under way. A large file then stays
+// named while later small ones pass it by, and a finished item is never
+// named while an earlier one is still being worked on.
+class EarliestCurrent {
+ public:
+  explicit EarliestCurrent(TaskProgress* progress) : progress_(progress) {}
+
+  // Item `index` (its position in the task's order) is begun.
+  void Started(size_t index, std::string_view path) {
+    if (progress_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    working_.emplace(index, path);
+    if (working_.begin()->first == index) progress_->SetCurrent(path);
+  }
+
+  // Item `index` is done with, well or not.
+  void Finished(size_t index) {
+    if (progress_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool was_earliest = !working_.empty() && working_.begin()->first == index;
+    working_.erase(index);
+    if (was_earliest && !working_.empty()) progress_->SetCurrent(working_.begin()->second);
+  }
+
+ private:
+  TaskProgress* const progress_;
+  std::mutex mu_;
+  std::map<size_t, std::string> working_;  // guarded by mu_: index -> path
 };
 
 // The failure of a task that was asked to stop.

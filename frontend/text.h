@@ -23,6 +23,22 @@ inline QString readableText(std::string_view wire)
     return toQString(orvane::toReadable(wire));
 }
 
+// A server's message in readable form, line by line: its line breaks are
+// the message's own (a profile's unmet rules, a bag's problems, one a line),
+// while the names inside it may still hold bytes that are not UTF-8.
+inline QString readableMessage(std::string_view wire)
+{
+    QString out;
+    for (size_t start = 0;;) {
+        const size_t end = wire.find('\n', start);
+        out += readableText(wire.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return out;
+        out += QLatin1Char('\n');
+        start = end + 1;
+    }
+}
+
 // The contract text for a readable one; bytes the user left alone come back
 // exactly.
 inline std::string wireText(const QString &readable)

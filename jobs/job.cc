@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -95,9 +94,11 @@ Result<std::unique_ptr<Action>> identificationAction(const ActionFactory& identi
   return action;
 }
 
-Status commitJob(Store& store, TaskProgress* progress) {
+Status commitJob(Store& store, TaskProgress* progress, unsigned threads) {
   if (store.Empty(v1::GRAPH_TYPE_OUTPUT)) return Status::Error("nothing to commit");
-  Status s = Commit(store, progress);
+  // A verified copy mostly waits on the disk, so each thread keeps several
+  // in flight.
+  Status s = Commit(store, progress, 4 * std::max(1u, threads));
   if (!s.ok()) return s;
   store.Purge(v1::GRAPH_TYPE_OUTPUT);
   return Status();
@@ -141,9 +142,7 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
   Mutex free_mu;
   std::vector<Action*> free_actions;
   for (auto& action : actions) free_actions.push_back(action.get());
-  // The earliest record not yet kept: "current" names it while it is worked
-  // on, so a large file stays named while later small ones pass it by.
-  std::atomic<size_t> kept{0};
+  EarliestCurrent current(progress);
 
   Status result;
   ForEachOrdered<RecordOutcome>(
@@ -156,9 +155,7 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
         if (out.status = CheckCancelled(progress); !out.status.ok()) return out;
         std::optional<Record> record = store.Get(ids[i]);
         if (!record) return out;
-        if (progress != nullptr && i == kept.load(std::memory_order_relaxed)) {
-          progress->SetCurrent(record->path);
-        }
+        current.Started(i, record->path);
         Action* action;
         {
           MutexLock lock(&free_mu);
@@ -171,14 +168,14 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
           MutexLock lock(&free_mu);
           free_actions.push_back(action);
         }
+        current.Finished(i);
         if (out.status.ok()) {
           out.nodes.assign(std::make_move_iterator(record->metadata.begin() + static_cast<ptrdiff_t>(before)),
                            std::make_move_iterator(record->metadata.end()));
         }
         return out;
       },
-      [&](size_t i, RecordOutcome& out) {
-        kept.store(i + 1, std::memory_order_relaxed);
+      [&](size_t, RecordOutcome& out) {
         if (!out.status.ok()) {
           result = out.status;
           return false;
@@ -206,7 +203,7 @@ Status Job(std::string_view action, std::string_view filter, Store& store,
   if (keyword == nullptr) return Status::Error("invalid action " + std::string(action));
   switch (keyword->kind) {
     case Kind::kCommit:
-      return commitJob(store, progress);
+      return commitJob(store, progress, threads);
     case Kind::kBagit:
       return Bagit(filter, store);
     case Kind::kUuid:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "output/bagit.h"
 #include "output/verified_copy.h"
 #include "base/lexical_path.h"
+#include "base/ordered_pool.h"
 #include "platform/local_time.h"
 #include "platform/output_folder.h"
 
@@ -254,6 +256,35 @@ class Writer {
 
   int64_t verified() const { return verified_; }
 
+  // Copies the files of `run` with up to `copies` at once. A verified copy
+  // mostly waits for the disk to take the file and give it back, so several
+  // in flight keep it busy. The outcome is that of copying one at a time:
+  // the first failure in plan order is the one reported, and everything
+  // before it is written; a file after it that was already under way may be
+  // written too, never half-written.
+  Status CopyRun(std::span<const Step> run, unsigned copies) {
+    EarliestCurrent current(progress_);
+    Status result;
+    ForEachOrdered<Copied>(
+        run.size(), copies,
+        [&](size_t i) -> Copied {
+          if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return {go_on};
+          current.Started(i, run[i].source);
+          Copied copied = CopyOne(run[i]);
+          current.Finished(i);
+          return copied;
+        },
+        [&](size_t i, Copied& copied) {
+          if (!copied.status.ok()) {
+            result = copied.status;
+            return false;
+          }
+          Keep(run[i], copied);
+          return true;
+        });
+    return result;
+  }
+
   Status Apply(const Step& step) {
     switch (step.kind) {
       case Step::Kind::kFolder:
@@ -271,20 +302,38 @@ class Writer {
   }
 
  private:
-  Status Copy(const Step& step) {
+  // What one copy came to; made on a copying thread, kept on the commit's.
+  struct Copied {
+    Status status;
+    int64_t bytes = 0;
+  };
+
+  // Copies one file: safe on several threads at once, since each copy has
+  // its own temporary file, descriptors and verification.
+  Copied CopyOne(const Step& step) const {
     const std::string destination = joinPath(out_.location(), step.relative);
     VerifiedCopy check(step.digest);
     if (Status copied = out_.CopyFile(step.source, step.relative, progress_, &check);
         !copied.ok()) {
-      if (progress_ != nullptr && progress_->cancelled()) return copied;
+      if (progress_ != nullptr && progress_->cancelled()) return {copied};
       if (check.failed()) {
-        return Status::Error("verification failed for " + destination + ": " + copied.message());
+        return {Status::Error("verification failed for " + destination + ": " + copied.message())};
       }
-      return Status::Error("error executing copy from " + step.source + " to " + destination +
-                           ", got " + copied.message());
+      return {Status::Error("error executing copy from " + step.source + " to " + destination +
+                            ", got " + copied.message())};
     }
+    return {Status(), check.copied_bytes()};
+  }
+
+  void Keep(const Step& step, const Copied& copied) {
     ++verified_;
-    written_.emplace_back(step.relative, check.copied_bytes());
+    written_.emplace_back(step.relative, copied.bytes);
+  }
+
+  Status Copy(const Step& step) {
+    const Copied copied = CopyOne(step);
+    if (!copied.status.ok()) return copied.status;
+    Keep(step, copied);
     return Status();
   }
 
@@ -335,7 +384,7 @@ class Writer {
 
 }  // namespace
 
-Status Commit(Store& store, TaskProgress* progress) {
+Status Commit(Store& store, TaskProgress* progress, unsigned copies) {
   Planner planner(store);
   Status s = store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT,
                         [&planner](Record& record, int32_t id, int32_t depth) {
@@ -352,8 +401,20 @@ Status Commit(Store& store, TaskProgress* progress) {
   }
   if (progress != nullptr) progress->Start("bytes", planner.bytes());
   Writer writer(out.value(), planner, progress);
-  for (const Step& step : planner.TakeSteps()) {
+  const std::vector<Step> steps = planner.TakeSteps();
+  for (size_t i = 0; i < steps.size();) {
     if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
+    if (steps[i].kind == Step::Kind::kFile && copies > 1) {
+      // The files between two folders or tag files go together; each folder
+      // is made before anything is copied into it.
+      size_t end = i;
+      while (end < steps.size() && steps[end].kind == Step::Kind::kFile) ++end;
+      s = writer.CopyRun(std::span<const Step>(steps).subspan(i, end - i), copies);
+      if (!s.ok()) return s;
+      i = end;
+      continue;
+    }
+    const Step& step = steps[i++];
     if (progress != nullptr) progress->SetCurrent(step.source.empty() ? step.relative : step.source);
     s = writer.Apply(step);
     if (!s.ok()) return s;

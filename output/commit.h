@@ -61,7 +61,11 @@ namespace orvane {
 // against their total; a cancel stops the commit before the next entry or
 // within a large file's copy, with "cancelled". A commit that succeeds sets
 // its summary, "N files written and verified against their sources".
-Status Commit(Store& store, TaskProgress* progress = nullptr);
+//
+// Up to `copies` files are copied at once where several follow each other in
+// the plan; the outcome is that of one at a time: the first failure in plan
+// order is the one reported, with everything before it written.
+Status Commit(Store& store, TaskProgress* progress = nullptr, unsigned copies = 1);
 
 }  // namespace orvane
 

@@ -448,5 +448,74 @@ TEST_F(CommitTest, LocationWithNulFails) {
   EXPECT_FALSE(fs::exists(out_));
 }
 
+// Several copies at once give the commit of one at a time: the same tree,
+// bytes and summary, and the same first failure with what precedes it.
+TEST(CommitCopies, SeveralAtOnceWriteWhatOneAtATimeWrites) {
+  for (unsigned copies : {1u, 4u, 9u}) {
+    SCOPED_TRACE(copies);
+    platform::TestTempDir dir;
+    const std::string in = dir.Join("in");
+    fs::create_directory(in);
+    MemStore store;
+    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+    std::vector<std::string> expected;
+    for (int d = 0; d < 3; ++d) {
+      const std::string folder = "d" + std::to_string(d);
+      const int32_t parent =
+          store.PutChild(kOutputRootId, record(v1::RECORD_TYPE_DIRECTORY, "/src/" + folder, {{"input_name", folder}}),
+                         kOutput);
+      expected.push_back(folder + "/");
+      for (int f = 0; f < 25; ++f) {
+        const std::string name = "f" + std::to_string(100 + f);
+        const std::string path = in + "/" + folder + "-" + name;
+        const size_t size = static_cast<size_t>(f * 4099);
+        ASSERT_TRUE(platform::WriteFile(path, std::string(size, static_cast<char>('a' + d))).ok());
+        Record file = record(v1::RECORD_TYPE_FILE, path, {{"input_name", name}});
+        file.size = static_cast<int64_t>(size);
+        store.PutChild(parent, std::move(file), kOutput);
+        expected.push_back(folder + "/" + name);
+      }
+    }
+    TaskProgress progress;
+    ASSERT_TRUE(Commit(store, &progress, copies).ok());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir.Join("out")), expected);
+    EXPECT_EQ(readFile(dir.Join("out/d2/f124")), std::string(24 * 4099, 'c'));
+    EXPECT_EQ(progress.Read().total, int64_t{3 * 4099 * (24 * 25 / 2)});
+    EXPECT_EQ(progress.Read().done, progress.Read().total);
+    EXPECT_EQ(progress.Read().summary, "75 files written and verified against their sources");
+  }
+}
+
+TEST(CommitCopies, TheFirstFailureInPlanOrderIsReportedWithAllBeforeItWritten) {
+  for (unsigned copies : {1u, 4u}) {
+    SCOPED_TRACE(copies);
+    platform::TestTempDir dir;
+    const std::string in = dir.Join("in");
+    fs::create_directory(in);
+    MemStore store;
+    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+    for (int f = 0; f < 30; ++f) {
+      const std::string name = "f" + std::to_string(100 + f);
+      ASSERT_TRUE(platform::WriteFile(in + "/" + name, std::string(static_cast<size_t>(f * 1000), 'x')).ok());
+      store.PutChild(kOutputRootId, record(v1::RECORD_TYPE_FILE, in + "/" + name, {{"input_name", name}}), kOutput);
+    }
+    fs::remove(in + "/f112");
+    fs::remove(in + "/f120");
+    const Status s = Commit(store, nullptr, copies);
+    EXPECT_EQ(s.message(), "error executing copy from " + in + "/f112 to " + dir.Join("out") + "/f112, got open " +
+                               in + "/f112: No such file or directory");
+    const std::vector<std::string> written = tree(dir.Join("out"));
+    for (int f = 0; f < 12; ++f) {
+      EXPECT_TRUE(std::binary_search(written.begin(), written.end(), "f" + std::to_string(100 + f))) << f;
+    }
+    // Nothing half-written, and no temporary file left behind.
+    for (const std::string& name : written) {
+      EXPECT_EQ(name.rfind(".orvane-", 0), std::string::npos) << name;
+      EXPECT_EQ(fs::file_size(dir.Join("out/" + name)), static_cast<uintmax_t>((std::stoi(name.substr(1)) - 100) * 1000));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -19,7 +19,7 @@ struct JobResult
 inline JobResult jobResultFrom(const orvane::v1::GetStatusResponse &status)
 {
     return {status.status() == orvane::v1::STATUS_TYPE_DONE,
-            readableText(status.message()), readableText(status.summary())};
+            readableMessage(status.message()), readableMessage(status.summary())};
 }
 
 #endif

@@ -156,8 +156,10 @@ private slots:
         WorkspaceFixture f;
         QVERIFY(f.openPage());
         RunningWorkStrip strip(f.container);
-        const QString message = QStringLiteral("commit: no output location set\nsee the output root");
-        f.fake().setFinalStatus(v1::STATUS_TYPE_FAILED, message.toStdString());
+        // A message's own line breaks stay; a name in it that is not UTF-8
+        // reads as its bytes.
+        const QString message = QStringLiteral("commit: no output location set\nsee caf\\xE9");
+        f.fake().setFinalStatus(v1::STATUS_TYPE_FAILED, "commit: no output location set\nsee caf\xF4\x8F\xBF\xA9");
         std::optional<JobResult> result;
         f.output()->putAction(QStringLiteral("commit"), [&](std::optional<JobResult> r) { result = r; });
         QTRY_VERIFY(result.has_value());
