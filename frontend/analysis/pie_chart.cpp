@@ -4,6 +4,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QFontMetrics>
 #include <QLegend>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -18,6 +19,10 @@ constexpr int topMargin = 10;
 constexpr int legendPixelSize = 10;
 // A legend line; past what the least height holds, the chart grows.
 constexpr int legendLine = 16;
+// Beside each legend text: its marker and the legend's own margins.
+constexpr int legendMarkerRoom = 40;
+// What the disc keeps however long the names are.
+constexpr int leastDiscWidth = 190;
 
 } // namespace
 
@@ -61,6 +66,14 @@ QWidget *PieChart::makeContent(const FeatureReport &report)
     legend->setMarkerShape(QLegend::MarkerShapeCircle);
     legend->setShowToolTips(true);
     legend->setVisible(total > 0);
+    // Qt gives a legend at the side little room and cuts its texts; it gets
+    // what its longest text needs, and a text longer still shows whole in its
+    // tooltip.
+    const QFontMetrics metrics(legendFont);
+    int widest = 0;
+    for (const ChartDatum &datum : data)
+        widest = std::max(widest, metrics.horizontalAdvance(datum.value(name).toString()));
+    legend->setMinimumWidth(std::min(widest + legendMarkerRoom, chartWidth - leastDiscWidth));
     setFixedHeight(std::max(leastHeight, topMargin * 2 + int(series->count()) * legendLine));
     return chartView(chart);
 }
