@@ -4,15 +4,46 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
 #include <array>
 
 namespace {
+
+// A plus on a green disc. The style has no icon that says "add": its new
+// folder icon is already "Add parent", and a desktop without an icon theme
+// would show the two alike.
+QIcon drawnAddIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2E, 0x8B, 0x57));
+        const qreal inset = size / 16.0;
+        painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
+        const qreal arm = size * 0.28;
+        const qreal thickness = std::max(2.0, size / 8.0);
+        const QPointF centre(size / 2.0, size / 2.0);
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(centre.x() - arm, centre.y() - thickness / 2, 2 * arm, thickness));
+        painter.drawRect(QRectF(centre.x() - thickness / 2, centre.y() - arm, thickness, 2 * arm));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 struct GlyphEntry
 {
     char32_t codePoint;
     const char *themeName;
     QStyle::StandardPixmap fallback;
+    // Drawn by the application where no theme icon is found; replaces the
+    // style's fallback when set.
+    QIcon (*drawn)() = nullptr;
 };
 
 constexpr std::array glyphTable{
@@ -27,7 +58,7 @@ constexpr std::array glyphTable{
     GlyphEntry{Glyph::flatten, "format-justify-fill", QStyle::SP_FileDialogListView},
     GlyphEntry{Glyph::directory, "folder", QStyle::SP_DirIcon},
     GlyphEntry{Glyph::file, "text-x-generic", QStyle::SP_FileIcon},
-    GlyphEntry{Glyph::add, "list-add", QStyle::SP_FileDialogNewFolder},
+    GlyphEntry{Glyph::add, "list-add", QStyle::SP_CustomBase, drawnAddIcon},
     GlyphEntry{Glyph::outputFolder, "folder-remote", QStyle::SP_DirLinkIcon},
     GlyphEntry{Glyph::remove, "edit-delete", QStyle::SP_TrashIcon},
     GlyphEntry{Glyph::actions, "system-run", QStyle::SP_MediaPlay},
@@ -52,7 +83,7 @@ QIcon glyphIcon(char32_t codePoint)
     for (const GlyphEntry &entry : glyphTable) {
         if (entry.codePoint == codePoint) {
             return QIcon::fromTheme(QLatin1String(entry.themeName),
-                                    QApplication::style()->standardIcon(entry.fallback));
+                                    entry.drawn ? entry.drawn() : QApplication::style()->standardIcon(entry.fallback));
         }
     }
     return {};

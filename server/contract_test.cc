@@ -137,7 +137,7 @@ const char* kMessages[] = {
     "PreparedFeatureCountRequest report=1",
     "PreparedFeatureCountResponse features=1*",
     "PreparedFeatureCountResponse.Feature value=1 count=2 label=3",
-    "PreparedFeatureAvailableRequest",
+    "PreparedFeatureAvailableRequest duplicates_by_algorithm=1?",
     "PreparedFeatureAvailableResponse digest=1 report=2*",
     "ListRecordsRequest id=1? graph=2? page=3? display=4? query=5? typs=6* fields=7*",
     "GetRecordRequest id=1",

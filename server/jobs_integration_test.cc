@@ -176,6 +176,12 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
   EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_FILE_FORMAT));
   EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_MIME_TYPE));
   EXPECT_THAT(available.digest(), ::testing::EndsWith("\nThere are 16 duplicates."));
+  // Asked for files, the same two files are counted once.
+  v1::PreparedFeatureAvailableRequest byAlgorithm;
+  byAlgorithm.set_duplicates_by_algorithm(true);
+  EXPECT_THAT(call(&Stub::PreparedFeatureAvailable, byAlgorithm).digest(),
+              ::testing::EndsWith("\nThere are 2 duplicate files by CRC, MD5, SHA1, SHA256, SHA512, "
+                                  "XXH64, blake2b-256 and blake2b-512."));
   v1::PreparedFeatureCountRequest duplicates;
   duplicates.set_report(v1::REPORT_TYPE_DUPLICATES);
   v1::PreparedFeatureCountResponse listed = call(&Stub::PreparedFeatureCount, duplicates);

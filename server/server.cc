@@ -189,10 +189,10 @@ grpc::Status orvaneServiceServer::PreparedFeatureCount(
 }
 
 grpc::Status orvaneServiceServer::PreparedFeatureAvailable(
-    grpc::ServerContext* context, const v1::PreparedFeatureAvailableRequest*,
+    grpc::ServerContext* context, const v1::PreparedFeatureAvailableRequest* request,
     v1::PreparedFeatureAvailableResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
-  *response = store_.Reports();
+  *response = store_.Reports(*request);
   return grpc::Status::OK;
 }
 

@@ -114,9 +114,10 @@ v1::PreparedFeatureCountResponse MemStore::Report(v1::ReportType type) {
   return preparedReport(reports_, type);
 }
 
-v1::PreparedFeatureAvailableResponse MemStore::Reports() {
+v1::PreparedFeatureAvailableResponse MemStore::Reports(
+    const v1::PreparedFeatureAvailableRequest& request) {
   MutexLock lock(&mu_);
-  return availableReports(reports_, *this);
+  return availableReports(reports_, *this, request.duplicates_by_algorithm());
 }
 
 v1::CountFeaturesResponse MemStore::FeatureReport(int32_t id, v1::GraphType graph,

@@ -47,7 +47,8 @@ class MemStore : public Store {
   int32_t PutChild(int32_t parent, Record record, v1::GraphType graph) override;
   void PutContents(int32_t id, VirtualContents contents) override;
   v1::PreparedFeatureCountResponse Report(v1::ReportType type) override;
-  v1::PreparedFeatureAvailableResponse Reports() override;
+  v1::PreparedFeatureAvailableResponse Reports(
+      const v1::PreparedFeatureAvailableRequest& request) override;
   void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) override;
   void UnlinkRecords(v1::GraphType graph, std::vector<int32_t> ids) override;
   void Up(v1::GraphType graph, int32_t id) override;

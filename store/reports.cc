@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/report_names.h"
@@ -58,7 +61,58 @@ Response toResponse(const Counted& counted) {
   return out;
 }
 
+// "A", "A and B", "A, B and C".
+std::string joinedAsProse(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// hashTotal sums the counts of the hashes counted more than once. The
+// counts never fall, so the files that once shared a hash may since have
+// been changed by hand; then the line goes.
+std::string duplicatesLine(int64_t hashTotal, Store& store, bool byFile) {
+  if (!byFile) return "\nThere are " + std::to_string(hashTotal) + " duplicates.";
+  const DuplicateFiles found = duplicateFiles(store);
+  if (found.files == 0) return {};
+  return "\nThere are " + std::to_string(found.files) + " duplicate files by " +
+         joinedAsProse(found.algorithms) + ".";
+}
+
 }  // namespace
+
+DuplicateFiles duplicateFiles(Store& store) {
+  const Symbol ns = intern("orvane"), algorithmName = intern("algorithm"),
+               hashName = intern("hash");
+  const Path checksums = makePath({{"orvane", "checksum"}});
+  // The first file seen with each algorithm and hash; a later file with the
+  // same pair makes both duplicates. Files come in id order, so a file that
+  // holds one pair twice meets itself and is not its own duplicate.
+  std::unordered_map<std::string, int32_t> firstHolder;
+  std::unordered_set<int32_t> duplicates;
+  std::set<std::string> algorithms;
+  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](Record& r, int32_t id, int32_t) {
+    if (r.typ != v1::RECORD_TYPE_FILE) return Status();
+    for (const MetaNode* node : getMetas(r.metadata, &checksums)) {
+      const std::string* algorithm = firstValue(node->children, ns, algorithmName);
+      const std::string* hash = firstValue(node->children, ns, hashName);
+      if (algorithm == nullptr || hash == nullptr || hash->empty()) continue;
+      std::string key = *algorithm;
+      key.push_back('\0');
+      key += *hash;
+      auto [it, added] = firstHolder.emplace(std::move(key), id);
+      if (added || it->second == id) continue;
+      duplicates.insert(it->second);
+      duplicates.insert(id);
+      algorithms.insert(*algorithm);
+    }
+    return Status();
+  });
+  return {static_cast<int64_t>(duplicates.size()), {algorithms.begin(), algorithms.end()}};
+}
 
 std::string_view reportKey(v1::ReportType type) {
   switch (type) {
@@ -89,7 +143,8 @@ std::string sizeText(int64_t bytes) {
   return text;
 }
 
-v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts, Store& store) {
+v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts, Store& store,
+                                                      bool duplicateFiles) {
   v1::PreparedFeatureAvailableResponse out;
   for (v1::ReportType type :
        {v1::REPORT_TYPE_SIZES, v1::REPORT_TYPE_MODIFIED, v1::REPORT_TYPE_EXTENSIONS,
@@ -116,7 +171,7 @@ v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts
     digest += std::to_string(n) + " files in the " + pane + " pane, with a total size of " +
               sizeText(TotalVolume(store, -1, graph, "")) + ".";
   }
-  if (duplicates > 0) digest += "\nThere are " + std::to_string(duplicates) + " duplicates.";
+  if (duplicates > 0) digest += duplicatesLine(duplicates, store, duplicateFiles);
   out.set_digest(digest);
   return out;
 }

@@ -27,8 +27,20 @@ std::string_view reportKey(v1::ReportType type);
 std::string sizeText(int64_t bytes);
 
 // The reports that hold data in their fixed order, duplicates last, and the
-// digest text (file counts and volumes of both graphs from the store).
-v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts, Store& store);
+// digest text (file counts and volumes of both graphs from the store). The
+// duplicates' line counts hashes from the counts, or with duplicateFiles the
+// files of the whole store that share a checksum of one algorithm with
+// another file, each once, and names those algorithms.
+v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts, Store& store,
+                                                      bool duplicateFiles);
+
+// The files behind duplicateFiles: how many, and the algorithms (ascending)
+// under which at least two files share a hash.
+struct DuplicateFiles {
+  int64_t files = 0;
+  std::vector<std::string> algorithms;
+};
+DuplicateFiles duplicateFiles(Store& store);
 
 // One report's value/count pairs, sorted as that report is read.
 v1::PreparedFeatureCountResponse preparedReport(const ReportCounts& counts, v1::ReportType type);

@@ -28,8 +28,8 @@ TEST(SizeText, DecimalUnitsWithOneDecimalBelowTen) {
 
 TEST(Reports, NothingBeforeIngest) {
   MemStore s;
-  EXPECT_EQ(s.Reports().report_size(), 0);
-  EXPECT_EQ(s.Reports().digest(), "");
+  EXPECT_EQ(s.Reports({}).report_size(), 0);
+  EXPECT_EQ(s.Reports({}).digest(), "");
   for (int type = 0; type <= 8; ++type) {
     EXPECT_EQ(s.Report(static_cast<v1::ReportType>(type)).features_size(), 0);
   }
@@ -43,7 +43,7 @@ TEST(Reports, ListInFixedOrderWithTheDigest) {
   s.AddReport("extension", "txt");
   s.AddReport("sizes", "<1KB");
   s.AddReport("modtime", "2024-11");
-  auto available = s.Reports();
+  auto available = s.Reports({});
   EXPECT_THAT(available.report(), ElementsAre(v1::REPORT_TYPE_SIZES, v1::REPORT_TYPE_MODIFIED,
                                               v1::REPORT_TYPE_EXTENSIONS));
   EXPECT_EQ(available.digest(), "2 files in the input pane, with a total size of 2.0 kB.");
@@ -52,7 +52,7 @@ TEST(Reports, ListInFixedOrderWithTheDigest) {
   s.AddReport("duplicates", "h1");
   s.AddReport("duplicates", "h1");
   s.AddReport("duplicates", "h2");
-  available = s.Reports();
+  available = s.Reports({});
   EXPECT_EQ(available.report(available.report_size() - 1), v1::REPORT_TYPE_DUPLICATES);
   EXPECT_EQ(available.digest(),
             "1 files in the input pane, with a total size of 1.5 kB.\n"
@@ -63,16 +63,84 @@ TEST(Reports, ListInFixedOrderWithTheDigest) {
   s.AddReport("duplicates", "h3");
   s.AddReport("duplicates", "h3");
   s.AddReport("duplicates", "h3");
-  EXPECT_THAT(s.Reports().digest(), ::testing::EndsWith("There are 7 duplicates."));
+  EXPECT_THAT(s.Reports({}).digest(), ::testing::EndsWith("There are 7 duplicates."));
 }
 
 TEST(Reports, DuplicatesAloneStillGetTheirLine) {
   MemStore s;
   s.AddReport("duplicates", "h");
   s.AddReport("duplicates", "h");
-  auto available = s.Reports();
+  auto available = s.Reports({});
   EXPECT_THAT(available.report(), ElementsAre(v1::REPORT_TYPE_DUPLICATES));
   EXPECT_EQ(available.digest(), "\nThere are 2 duplicates.");
+}
+
+// A checksum node as the hash actions write it.
+MetaNode checksumNode(const char* algorithm, const char* hash) {
+  return MetaNode{Field::make("orvane", "checksum", ""),
+                  {MetaNode{Field::make("orvane", "algorithm", algorithm), {}},
+                   MetaNode{Field::make("orvane", "hash", hash), {}}}};
+}
+
+// Hashes each file, as an action does: a node and a count per checksum.
+void hashAll(MemStore& s, const std::vector<std::pair<int32_t, MetaNode>>& checksums) {
+  for (const auto& [id, node] : checksums) {
+    s.AppendMetadata(id, node);
+    s.AddReport("duplicates", node.children[1].field.value);
+  }
+}
+
+v1::PreparedFeatureAvailableRequest byAlgorithm() {
+  v1::PreparedFeatureAvailableRequest request;
+  request.set_duplicates_by_algorithm(true);
+  return request;
+}
+
+// Regression: two identical files hashed with two algorithms read "There are
+// 4 duplicates", one per file and algorithm, as if there were four copies.
+TEST(Reports, DuplicateFilesAreCountedOnceWithTheirAlgorithms) {
+  MemStore s;
+  const int32_t a = testing::addFile(s, -1, "/a");
+  const int32_t b = testing::addFile(s, -1, "/b");
+  hashAll(s, {{a, checksumNode("SHA256", "5e")}, {b, checksumNode("SHA256", "5e")},
+              {a, checksumNode("MD5", "d4")}, {b, checksumNode("MD5", "d4")}});
+  EXPECT_THAT(s.Reports(byAlgorithm()).digest(),
+              ::testing::EndsWith("\nThere are 2 duplicate files by MD5 and SHA256."));
+  // Without the request's field the line is what it always was.
+  EXPECT_THAT(s.Reports({}).digest(), ::testing::EndsWith("\nThere are 4 duplicates."));
+}
+
+TEST(Reports, DuplicateFilesOfDifferentAlgorithmsAddUp) {
+  MemStore s;
+  const int32_t a = testing::addFile(s, -1, "/a");
+  const int32_t b = testing::addFile(s, -1, "/b");
+  const int32_t c = testing::addFile(s, -1, "/c");
+  const int32_t d = testing::addFile(s, -1, "/d");
+  const int32_t e = testing::addFile(s, -1, "/e");
+  const int32_t folder = testing::addDir(s, -1, "/f");
+  hashAll(s, {{a, checksumNode("MD5", "aa")},   {b, checksumNode("MD5", "aa")},
+              {c, checksumNode("MD5", "aa")},   {d, checksumNode("SHA1", "dd")},
+              {e, checksumNode("SHA1", "dd")},  {a, checksumNode("XXH64", "aa")},
+              // One file holding one hash twice is no duplicate of itself,
+              // nor is a hash shared under another algorithm, nor a folder.
+              {e, checksumNode("CRC", "ee")},   {e, checksumNode("CRC", "ee")},
+              {folder, checksumNode("CRC", "ee")}});
+  EXPECT_THAT(s.Reports(byAlgorithm()).digest(),
+              ::testing::EndsWith("\nThere are 5 duplicate files by MD5 and SHA1."));
+}
+
+TEST(Reports, DuplicateFilesChangedSinceLoseTheirLine) {
+  MemStore s;
+  const int32_t a = testing::addFile(s, -1, "/a");
+  const int32_t b = testing::addFile(s, -1, "/b");
+  s.AddReport("duplicates", "h");
+  s.AddReport("duplicates", "h");
+  // The counts say two files shared "h", but no file holds it any more.
+  s.AppendMetadata(a, checksumNode("MD5", "x"));
+  s.AppendMetadata(b, checksumNode("MD5", "y"));
+  const auto available = s.Reports(byAlgorithm());
+  EXPECT_THAT(available.report(), ::testing::Contains(v1::REPORT_TYPE_DUPLICATES));
+  EXPECT_EQ(available.digest(), "2 files in the input pane, with a total size of 2 B.");
 }
 
 TEST(Report, SortsAsEachReportIsRead) {

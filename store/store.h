@@ -177,8 +177,11 @@ class Store {
 
   // Returns the prepared reports that hold data, in their fixed order with
   // duplicates last, and a digest text of the files and volumes in both
-  // graphs (none when no report holds data). Locks: the store.
-  virtual v1::PreparedFeatureAvailableResponse Reports() = 0;
+  // graphs (none when no report holds data); with the request's
+  // duplicates_by_algorithm, the digest counts duplicate files by walking
+  // every record. Locks: the store.
+  virtual v1::PreparedFeatureAvailableResponse Reports(
+      const v1::PreparedFeatureAvailableRequest& request) = 0;
 
   // Takes child out of parent's children list; its parent link stays.
   // Returns nothing. Locks: the store.

@@ -65,7 +65,7 @@ QString chartLabel(const QString &value)
     return value.toHtmlEscaped();
 }
 
-QCategoryAxis *ordinalAxis(int count)
+QCategoryAxis *ordinalAxis(int count, qreal room)
 {
     auto *axis = new QCategoryAxis;
     axis->setLabelsFont(axisLabelFont());
@@ -73,13 +73,13 @@ QCategoryAxis *ordinalAxis(int count)
     // which elides short labels that have room beside them.
     axis->setTruncateLabels(false);
     axis->setStartValue(-0.5);
-    fitOrdinalRange(axis, count);
+    fitOrdinalRange(axis, count, room);
     return axis;
 }
 
-void fitOrdinalRange(QCategoryAxis *axis, int count)
+void fitOrdinalRange(QCategoryAxis *axis, int count, qreal room)
 {
-    axis->setRange(-0.5, std::max(count, 1) - 0.5);
+    axis->setRange(-0.5 - room, std::max(count, 1) - 0.5 + room);
 }
 
 QValueAxis *countAxis(qint64 maxCount)

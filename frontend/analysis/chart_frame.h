@@ -28,10 +28,11 @@ QFont axisLabelFont();
 QString chartLabel(const QString &value);
 
 // An axis over `count` categories, each a band of width 1 around its
-// index; the caller names the categories it labels.
-QCategoryAxis *ordinalAxis(int count);
+// index, with `room` bands more before the first and after the last; the
+// caller names the categories it labels.
+QCategoryAxis *ordinalAxis(int count, qreal room = 0);
 // The band range again: attaching an axis to a series resets its range.
-void fitOrdinalRange(QCategoryAxis *axis, int count);
+void fitOrdinalRange(QCategoryAxis *axis, int count, qreal room = 0);
 
 // Labelled 0 up to at least `maxCount`, with a few ticks at round whole
 // numbers, whatever the counts' size.

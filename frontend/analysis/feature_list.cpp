@@ -81,6 +81,8 @@ QWidget *FeatureList::makeContent(const FeatureReport &report)
         auto *item = new QListWidgetItem(displayText(feature) + QStringLiteral(" (")
                                          + QString::number(feature.count()) + QLatin1Char(')'));
         item->setData(valueRole, value);
+        // A long value, a digest or a format's name, is cut at the list's edge.
+        item->setToolTip(displayText(feature));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         m_list->addItem(item);
     }

@@ -3,6 +3,8 @@
 #include "client/orvane_service_client.h"
 #include "state/provider_container.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -17,7 +19,7 @@ constexpr std::array<QRgb, 14> palette = {
 };
 constexpr QRgb outsidePalette = 0xDADADA;
 constexpr int encodedAlpha = 95;
-constexpr int shownFeatures = 14;
+constexpr int leastDigestPrefix = 8;
 
 } // namespace
 
@@ -29,9 +31,12 @@ const ProviderFamily<Features, v1::ReportType> featuresProvider(
 
 void FeaturesAvailable::build()
 {
+    // Duplicates as files, each once, by the algorithms that found them.
+    v1::PreparedFeatureAvailableRequest request;
+    request.set_duplicates_by_algorithm(true);
     const int ticket = beginFetch();
     container().client().preparedFeatureAvailable(
-        v1::PreparedFeatureAvailableRequest(), this,
+        request, this,
         [this, ticket](const Reply<v1::PreparedFeatureAvailableResponse> &reply) {
             if (reply.ok())
                 resolve(ticket, reply.value());
@@ -131,6 +136,28 @@ FeatureReport limit(const FeatureReport &report)
     other->set_value("other");
     other->set_count(qint32(rest));
     return shortened;
+}
+
+QStringList shortDigests(const QStringList &digests)
+{
+    qsizetype longest = 0;
+    for (const QString &digest : digests)
+        longest = std::max(longest, digest.size());
+    const qsizetype distinct = QSet<QString>(digests.begin(), digests.end()).size();
+    qsizetype length = leastDigestPrefix;
+    // Distinct digests are told apart at the latest by their whole length.
+    for (; length < longest; ++length) {
+        QSet<QStringView> prefixes;
+        for (const QString &digest : digests)
+            prefixes.insert(QStringView(digest).left(length));
+        if (prefixes.size() == distinct)
+            break;
+    }
+    QStringList labels;
+    labels.reserve(digests.size());
+    for (const QString &digest : digests)
+        labels.append(digest.size() > length ? digest.left(length) + QChar(0x2026) : digest);
+    return labels;
 }
 
 QList<Segment> asSegments(const FeatureReport &report)

@@ -80,9 +80,17 @@ QColor getColor(int position);
 // colour, palette by position from 0, at alpha 95.
 std::function<QColor()> tupleEncoder();
 
+// How many features a shortened report keeps before its "other".
+constexpr int shownFeatures = 14;
+
 // The report itself when it has fewer than 15 features; otherwise its first
 // 14 and a last "other" with the summed counts of the rest.
 FeatureReport limit(const FeatureReport &report);
+
+// Digests cut to one length, the least from 8 characters up at which they
+// are still told apart, each cut one ending in "…"; a digest no longer than
+// that stays whole. A 64-digit hash makes a poor name for a bar.
+QStringList shortDigests(const QStringList &digests);
 
 // One segment per feature, in order, coloured by position.
 QList<Segment> asSegments(const FeatureReport &report);

@@ -1,5 +1,6 @@
 // A report as the sectors of one disc, each feature's share of the total, in
-// the report's order, each labelled with its category.
+// the report's order (the 14 largest and "other"), named in a legend beside
+// the disc.
 #ifndef ORVANE_FRONTEND_ANALYSIS_PIE_CHART_H
 #define ORVANE_FRONTEND_ANALYSIS_PIE_CHART_H
 

@@ -19,17 +19,21 @@
 #include <QAreaSeries>
 #include <QBarSet>
 #include <QButtonGroup>
+#include <QGraphicsTextItem>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QHorizontalStackedBarSeries>
 #include <QLabel>
+#include <QLegend>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMap>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QValueAxis>
 
 #include <limits>
@@ -119,6 +123,22 @@ T *seriesOf(ReportView *chart)
     return nullptr;
 }
 
+// The texts a chart view shows, with where: every visible text item of its
+// scene that lies wholly inside the view.
+QMap<QString, QRectF> visibleTexts(QChartView *view)
+{
+    QMap<QString, QRectF> texts;
+    const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (!text || !text->isVisible() || text->toPlainText().isEmpty())
+            continue;
+        if (shown.contains(text->sceneBoundingRect()))
+            texts.insert(text->toPlainText(), text->sceneBoundingRect());
+    }
+    return texts;
+}
+
 QColor withAlpha(QRgb rgb, int alpha)
 {
     QColor color(rgb);
@@ -170,6 +190,35 @@ private slots:
         QFETCH(Counts, features);
         QFETCH(Counts, expected);
         QCOMPARE(countsOf(limit(reportOf(features))), expected);
+    }
+
+    void digestsAreCutWhereTheyStillDiffer_data()
+    {
+        const QString a = QStringLiteral("3f2a9c1b") + QString(56, u'0');
+        const QString b = QStringLiteral("77aa01bc") + QString(56, u'1');
+        const QString nearA = QStringLiteral("3f2a9c1b5e") + QString(54, u'2');
+        const QString nearA2 = QStringLiteral("3f2a9c1b5f") + QString(54, u'3');
+        const QChar cut(0x2026);
+        QTest::addColumn<QStringList>("digests");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none") << QStringList() << QStringList();
+        QTest::newRow("eight tell them apart") << QStringList{a, b}
+                                               << QStringList{QStringLiteral("3f2a9c1b") + cut, QStringLiteral("77aa01bc") + cut};
+        QTest::newRow("one length for all, where two first differ")
+            << QStringList{nearA, nearA2, b}
+            << QStringList{QStringLiteral("3f2a9c1b5e") + cut, QStringLiteral("3f2a9c1b5f") + cut, QStringLiteral("77aa01bc11") + cut};
+        QTest::newRow("a prefix of another") << QStringList{QStringLiteral("3f2a9c1b"), a}
+                                              << QStringList{QStringLiteral("3f2a9c1b"), QStringLiteral("3f2a9c1b0") + cut};
+        QTest::newRow("short digests stay whole") << QStringList{QStringLiteral("ab12"), QStringLiteral("cd34ef56")}
+                                                  << QStringList{QStringLiteral("ab12"), QStringLiteral("cd34ef56")};
+        QTest::newRow("a digest twice") << QStringList{a, a} << QStringList{QStringLiteral("3f2a9c1b") + cut, QStringLiteral("3f2a9c1b") + cut};
+    }
+
+    void digestsAreCutWhereTheyStillDiffer()
+    {
+        QFETCH(QStringList, digests);
+        QFETCH(QStringList, expected);
+        QCOMPARE(shortDigests(digests), expected);
     }
 
     void segmentsFollowTheReportWithPaletteColours()
@@ -342,7 +391,9 @@ private slots:
         QTRY_VERIFY(list.list());
         QListWidget *rows = list.list();
         QCOMPARE(rows->item(0)->text(), pdf + QStringLiteral(" (5)"));
+        QCOMPARE(rows->item(0)->toolTip(), pdf);
         QCOMPARE(rows->item(1)->text(), QStringLiteral("UNKNOWN (2)"));
+        QCOMPARE(rows->item(1)->toolTip(), QStringLiteral("UNKNOWN"));
         rows->item(0)->setCheckState(Qt::Checked);
         QCOMPARE(list.asQuery().value_or(QString()), queryKey(v1::REPORT_TYPE_FILE_FORMAT) + QStringLiteral("=fmt/18"));
     }
@@ -360,6 +411,8 @@ private slots:
         QVERIFY(f.barrier());
         QCOMPARE(f.fake().count("PreparedFeatureAvailable"), 1);
         QCOMPARE(f.fake().count("PreparedFeatureCount"), 0);
+        const auto asked = f.fake().requests<v1::PreparedFeatureAvailableRequest>("PreparedFeatureAvailable");
+        QVERIFY(asked.at(0).duplicates_by_algorithm());
     }
 
     void aFailedReportListLeavesThePageLoading()
@@ -480,11 +533,13 @@ private slots:
     void barsTakeThePaletteByPositionAndGreyFromTheFifteenth()
     {
         WorkspaceFixture f;
-        f.fake().setFeatureCount(v1::REPORT_TYPE_DUPLICATES, reportOf(numbered(17)));
-        BarChart chart(f.container, v1::REPORT_TYPE_DUPLICATES);
+        f.fake().setFeatureCount(v1::REPORT_TYPE_SIZES, reportOf(numbered(17)));
+        BarChart chart(f.container, v1::REPORT_TYPE_SIZES);
         QVERIFY(showsLoading(&chart));
         QTRY_VERIFY(chart.content());
-        QCOMPARE(chart.size(), QSize(500, 300));
+        QCOMPARE(chart.width(), 500);
+        // Seventeen bands need more than the least height.
+        QVERIFY(chart.height() > 300);
         auto *series = seriesOf<QHorizontalStackedBarSeries>(&chart);
         QVERIFY(series);
         for (int i = 0; i < 14; ++i)
@@ -516,6 +571,88 @@ private slots:
         QVERIFY(counts->isGridLineVisible());
         QCOMPARE(counts->gridLinePen(), QPen(QColor(0xE8E8E8), 1));
         QVERIFY(counts->max() >= 17);
+    }
+
+    void duplicatesShowTheLargestGroupsByShortDigest()
+    {
+        WorkspaceFixture f;
+        Counts groups;
+        QStringList digests;
+        for (int i = 0; i < 20; ++i) {
+            digests.append(QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')) + QString(56, u'a'));
+            groups.append({digests.last(), 40 - i});
+        }
+        // Two groups alike in their first ten digits name every bar by eleven.
+        digests[1] = digests[0].left(10) + QString(54, u'b');
+        groups[1].first = digests[1];
+        f.fake().setFeatureCount(v1::REPORT_TYPE_DUPLICATES, reportOf(groups));
+        AnalysisItem section(f.container, v1::REPORT_TYPE_DUPLICATES);
+        auto *chart = qobject_cast<BarChart *>(section.chart());
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->content());
+
+        auto *series = seriesOf<QHorizontalStackedBarSeries>(chart);
+        QVERIFY(series);
+        QCOMPARE(series->barSets().value(0)->count(), 1);
+        QChart *shown = qobject_cast<QChartView *>(chart->content())->chart();
+        const auto categories = qobject_cast<QCategoryAxis *>(shown->axes(Qt::Vertical).value(0));
+        QVERIFY(categories);
+        const QStringList labels = categories->categoriesLabels();
+        QCOMPARE(labels.size(), 15);
+        QCOMPARE(labels.first(), digests[0].left(11) + QChar(0x2026));
+        QCOMPARE(labels.value(13), digests[13].left(11) + QChar(0x2026));
+        QCOMPARE(labels.last(), QStringLiteral("other"));
+        QCOMPARE(barColor(series, 14), withAlpha(0xDADADA, 95));
+        QCOMPARE(chart->barToolTip(0), digests[0] + QStringLiteral(" (40)"));
+        QCOMPARE(chart->barToolTip(14), QStringLiteral("other (%1)").arg(26 + 25 + 24 + 23 + 22 + 21));
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        emit series->hovered(true, 3, series->barSets().first());
+        QTRY_COMPARE(QToolTip::text(), digests[3] + QStringLiteral(" (37)"));
+
+        // The list keeps every group, whole.
+        QTRY_VERIFY(section.featureList()->list());
+        QListWidget *rows = section.featureList()->list();
+        QCOMPARE(rows->count(), 20);
+        QCOMPARE(rows->item(19)->toolTip(), digests[19]);
+    }
+
+    void everyBarIsNamed_data()
+    {
+        QTest::addColumn<int>("count");
+        for (int count : {1, 2, 8, 15, 40})
+            QTest::newRow(qPrintable(QString::number(count))) << count;
+    }
+
+    // Regression: the first and the last category labels were dropped, each
+    // reaching half a label past the end of its axis.
+    void everyBarIsNamed()
+    {
+        QFETCH(int, count);
+        WorkspaceFixture f;
+        Counts features;
+        for (int i = 0; i < count; ++i)
+            features.append({QStringLiteral("<%1KB").arg(i), count - i});
+        f.fake().setFeatureCount(v1::REPORT_TYPE_SIZES, reportOf(features));
+        BarChart chart(f.container, v1::REPORT_TYPE_SIZES);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QTRY_VERIFY(chart.content());
+        auto *view = qobject_cast<QChartView *>(chart.content());
+        QVERIFY(view);
+        QTRY_VERIFY(view->chart()->plotArea().height() > 0);
+        const QMap<QString, QRectF> shown = visibleTexts(view);
+        QList<QRectF> places;
+        for (const auto &[value, ignored] : std::as_const(features)) {
+            QVERIFY2(shown.contains(value), qPrintable(value + QStringLiteral(" not in ") + shown.keys().join(u' ')));
+            places.append(shown.value(value));
+        }
+        // Each label has a line of its own: the chart grows rather than
+        // letting them overlap.
+        for (int i = 1; i < places.size(); ++i)
+            QVERIFY2(places[i - 1].bottom() <= places[i].top() + 1, qPrintable(features[i].first));
+        QCOMPARE(chart.width(), 500);
+        QVERIFY(chart.height() >= 300);
     }
 
     void theLineNamesAtMostTenCategoriesAndShowsThePressedDatum()
@@ -582,8 +719,10 @@ private slots:
         f.fake().setFeatureCount(v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION,
                                  reportOf({{QStringLiteral("fmt/1+fmt/2"), 6}, {QStringLiteral("x-fmt/3+fmt/4"), 2}}));
         PieChart chart(f.container, v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
         QTRY_VERIFY(chart.content());
-        QCOMPARE(chart.size(), QSize(350, 200));
+        QCOMPARE(chart.size(), QSize(500, 200));
         auto *series = seriesOf<QPieSeries>(&chart);
         QVERIFY(series);
         const QList<QPieSlice *> slices = series->slices();
@@ -592,9 +731,33 @@ private slots:
         QCOMPARE(slices[0]->percentage(), 0.75);
         QCOMPARE(slices[0]->color(), QColor(0xFF7F3E));
         QCOMPARE(slices[1]->color(), QColor(0x604CC3));
-        QVERIFY(slices[1]->isLabelVisible());
-        QCOMPARE(slices[1]->labelColor(), QColor(255, 255, 255, 230));
-        QCOMPARE(slices[1]->labelFont().pixelSize(), 10);
+
+        // Regression: the sector labels were cut at the sectors' edges; a
+        // legend beside the disc names each sector whole instead.
+        QVERIFY(!slices[1]->isLabelVisible());
+        auto *view = qobject_cast<QChartView *>(chart.content());
+        QLegend *legend = view->chart()->legend();
+        QVERIFY(legend->isVisible());
+        QCOMPARE(legend->alignment(), Qt::AlignRight);
+        QCOMPARE(legend->font().pixelSize(), 10);
+        QTRY_VERIFY(view->chart()->plotArea().width() > 0);
+        const QMap<QString, QRectF> texts = visibleTexts(view);
+        QVERIFY2(texts.contains(QStringLiteral("x-fmt/3+fmt/4")), qPrintable(texts.keys().join(u' ')));
+        QVERIFY(texts.value(QStringLiteral("x-fmt/3+fmt/4")).left() > view->chart()->plotArea().right() - 1);
+    }
+
+    void aPieOfManyValuesShowsTheLargestAndOther()
+    {
+        WorkspaceFixture f;
+        f.fake().setFeatureCount(v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION, reportOf(numbered(20)));
+        PieChart chart(f.container, v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION);
+        QTRY_VERIFY(chart.content());
+        auto *series = seriesOf<QPieSeries>(&chart);
+        QVERIFY(series);
+        QCOMPARE(series->count(), 15);
+        QCOMPARE(series->slices().last()->label(), QStringLiteral("other"));
+        // Fifteen legend lines need more than the least height.
+        QVERIFY(chart.height() > 200);
     }
 
     void theSegmentedBarIsPaintedInItsColours()

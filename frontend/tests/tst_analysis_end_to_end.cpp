@@ -139,7 +139,7 @@ private slots:
         AnalysisPage *page = analysisPage(window);
         const QString digest = page->intro()->text();
         QVERIFY2(digest.startsWith("5 files in the input pane, with a total size of "), qPrintable(digest));
-        QVERIFY2(digest.endsWith("\nThere are 2 duplicates."), qPrintable(digest));
+        QVERIFY2(digest.endsWith("\nThere are 2 duplicate files by MD5."), qPrintable(digest));
         QList<v1::ReportType> types;
         for (AnalysisItem *item : page->sections())
             types.append(item->reportType());

@@ -2,6 +2,7 @@
 // context menu, the transfer buttons, the command bars and the commit
 // notification, against the fake server.
 #include "check_indicator.h"
+#include "icons.h"
 #include "details/record_details_dialog.h"
 #include "tests/workspace_fixture.h"
 #include "workspace/checksum_choice_dialog.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -263,6 +265,67 @@ private slots:
         QCOMPARE(std::vector<int>(link.records().id().begin(), link.records().id().end()),
                  (std::vector<int>{1, 3, 4, 5}));
         QTRY_VERIFY(f.container.read(inputSelectionProvider)->value().isEmpty());
+    }
+
+    // Moved records arrived somewhere in the other tree, unmarked, so the user
+    // had to look for them.
+    void movedRecordsAreHighlightedWhereTheyArrive()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        RecordTreeModel *input = f.page->inputTree()->model();
+        input->setData(find(input, 6), Qt::Checked, Qt::CheckStateRole);
+        // The server's output after the move: c.txt below the root.
+        v1::ListRecordsResponse moved = outputListing();
+        *moved.add_children() = node(6, v1::RECORD_TYPE_FILE, "c.txt");
+        f.fake().setListing(v1::GRAPH_TYPE_OUTPUT, moved);
+        v1::ListRecordsResponse left = inputListing();
+        left.mutable_children()->RemoveLast();
+        f.fake().setListing(v1::GRAPH_TYPE_INPUT, left);
+        f.page->toOutputButton()->click();
+
+        RecordTreeModel *output = f.page->outputTree()->model();
+        QTRY_VERIFY(find(output, 6).isValid());
+        QTRY_VERIFY(output->isHighlighted(find(output, 6)));
+        QVERIFY(find(output, 6).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!output->isHighlighted(find(output, 11)));
+        QVERIFY(!find(output, 11).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(f.page->outputTree()->view()->currentIndex(), find(output, 6));
+        QVERIFY(f.container.read(outputArrivalsProvider)->value().isEmpty());
+        // Nothing arrived in the input tree.
+        QTRY_VERIFY(!find(input, 6).isValid());
+        QVERIFY(!input->isHighlighted(find(input, 3)));
+
+        // The highlight lasts until the next listing.
+        f.container.invalidate(outputRecordsProvider);
+        QTRY_VERIFY(!output->isHighlighted(find(output, 6)));
+        QVERIFY(find(output, 6).isValid());
+    }
+
+    // "Add content" showed the style's new-folder icon, which "Add parent"
+    // shows too.
+    void theCommandBarsIconsAreToldApart()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        QList<std::pair<QString, QImage>> shown;
+        for (QToolBar *bar : {f.page->inputBar()->toolBar(), f.page->outputBar()->toolBar()}) {
+            for (QAction *action : bar->actions()) {
+                if (!action->icon().isNull())
+                    shown.append({action->text(), action->icon().pixmap(24, 24).toImage()});
+            }
+        }
+        shown.append({QStringLiteral("Add parent"), glyphIcon(Glyph::addParent).pixmap(24, 24).toImage()});
+        QStringList names;
+        for (const auto &[name, image] : shown)
+            names.append(name);
+        QVERIFY2(names.contains(QStringLiteral("Add content")), qPrintable(names.join(u',')));
+        QVERIFY(names.contains(QStringLiteral("Set output directory")));
+        for (int i = 0; i < shown.size(); ++i) {
+            QVERIFY2(!shown[i].second.isNull(), qPrintable(shown[i].first));
+            for (int j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(shown[i].second != shown[j].second, qPrintable(shown[i].first + " = " + shown[j].first));
+        }
     }
 
     void theLowerButtonSendsAnEmptySelectionWhenNothingIsTicked()
@@ -589,6 +652,11 @@ private slots:
         QCOMPARE(std::vector<int>(links[1].records().id().begin(), links[1].records().id().end()),
                  (std::vector<int>{4, 5}));
         QTRY_VERIFY(!f.page->findChild<NotificationBar *>());
+        // What came back is highlighted, the first of it the current row.
+        for (int id : {3, 4, 5, 6})
+            QTRY_VERIFY(model->isHighlighted(find(model, id)));
+        QVERIFY(!model->isHighlighted(find(model, 1)));
+        QCOMPARE(f.page->inputTree()->view()->currentIndex(), find(model, 3));
 
         // Undone once: nothing is left to put back.
         f.fake().clear();

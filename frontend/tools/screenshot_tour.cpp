@@ -1,8 +1,8 @@
 // Takes the README's pictures: starts orvaneServer (from beside this program)
 // on a free port, opens the application's window on a small sample
 // collection, arranges it as a user would, and saves the workspace, a details
-// dialog, the data entry page, the schema dialog and the analysis page as PNG
-// files in the folder given as the only argument.
+// dialog, the data entry page, the schema dialog, the analysis page and the
+// running-work strip as PNG files in the folder given as the only argument.
 #include "analysis/analysis_item.h"
 #include "analysis/analysis_page.h"
 #include "analysis/feature_list.h"
@@ -28,6 +28,7 @@
 #include "workspace/record_tree_model.h"
 #include "workspace/records_page.h"
 #include "workspace/records_tree.h"
+#include "workspace/running_work_strip.h"
 #include "workspace/workspace_providers.h"
 
 #include <netinet/in.h>
@@ -39,6 +40,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -104,6 +109,20 @@ PendingChoice *answered(const QString &path)
     auto *choice = new PendingChoice;
     QMetaObject::invokeMethod(choice, [choice, path] { choice->choose({path}); }, Qt::QueuedConnection);
     return choice;
+}
+
+// Pictures live in the repository: each is kept under about 250 KB, in 256
+// colours where full colour would be larger.
+bool savePicture(const QPixmap &picture, const QString &path)
+{
+    constexpr qint64 largest = 240 * 1024;
+    const QImage image = picture.toImage();
+    if (!image.save(path, "PNG", 0))
+        return false;
+    if (QFileInfo(path).size() <= largest)
+        return true;
+    return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AutoColor).save(path, "PNG", 0)
+           && QFileInfo(path).size() <= largest;
 }
 
 int fail(const char *step)
@@ -185,7 +204,7 @@ int main(int argc, char **argv)
     page->inputTree()->model()->setData(input->findNamed(QStringLiteral("market day.jpg")), Qt::Checked,
                                         Qt::CheckStateRole);
     waitFor([] { return false; }, 300);
-    if (!window.grab().save(target + QStringLiteral("/workspace.png")))
+    if (!savePicture(window.grab(), target + QStringLiteral("/workspace.png")))
         return fail("saving workspace.png");
 
     const int minutes = input->recordId(input->findNamed(QStringLiteral("1998-03-12 minutes.pdf")));
@@ -195,7 +214,7 @@ int main(int argc, char **argv)
     if (!waitFor([&] { return dialog.isLoaded(); }))
         return fail("the record details");
     waitFor([] { return false; }, 300);
-    if (!dialog.grab().save(target + QStringLiteral("/details.png")))
+    if (!savePicture(dialog.grab(), target + QStringLiteral("/details.png")))
         return fail("saving details.png");
     dialog.close();
 
@@ -225,7 +244,7 @@ int main(int argc, char **argv)
         }))
         return fail("the data entry rows");
     waitFor([] { return false; }, 300);
-    if (!window.grab().save(target + QStringLiteral("/dataentry.png")))
+    if (!savePicture(window.grab(), target + QStringLiteral("/dataentry.png")))
         return fail("saving dataentry.png");
 
     SchemaDetails schema(container, &window);
@@ -235,7 +254,7 @@ int main(int argc, char **argv)
         return fail("the schema");
     schema.schemaView()->expandAll();
     waitFor([] { return false; }, 300);
-    if (!schema.grab().save(target + QStringLiteral("/schema.png")))
+    if (!savePicture(schema.grab(), target + QStringLiteral("/schema.png")))
         return fail("saving schema.png");
     schema.close();
 
@@ -255,11 +274,47 @@ int main(int argc, char **argv)
         }))
         return fail("the analysis sections");
     waitFor([] { return false; }, 500);
-    if (!window.grab().save(target + QStringLiteral("/analysis.png")))
+    if (!savePicture(window.grab(), target + QStringLiteral("/analysis.png")))
         return fail("saving analysis.png");
     auto *column = analysis->findChild<QScrollArea *>();
-    if (!column || !column->widget() || !column->widget()->grab().save(target + QStringLiteral("/analysis-sections.png")))
+    if (!column || !column->widget() || !savePicture(column->widget()->grab(), target + QStringLiteral("/analysis-sections.png")))
         return fail("saving analysis-sections.png");
+
+    // The running-work strip, while a checksum reads a large disc image (all
+    // holes, so it costs no disc space).
+    const QString scans = collection + QStringLiteral("/Scans");
+    QDir().mkpath(scans);
+    {
+        QFile image(scans + QStringLiteral("/reading room scans.iso"));
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(8) << 30))
+            return fail("making the disc image");
+    }
+    container.read(paneSelectionProvider)->set(0);
+    page = qobject_cast<RecordsPage *>(window.homePage()->body());
+    if (!page)
+        return fail("the workspace page");
+    bool rescanned = false;
+    container.read(inputRecordsProvider)->putFilePath(answered(scans), [&](bool) { rescanned = true; });
+    if (!waitFor([&] { return rescanned; }))
+        return fail("adding the scans");
+    container.read(inputRecordsProvider)->putAction(QStringLiteral("sha512"), [](auto) {});
+    RunningTaskRow *running = nullptr;
+    if (!waitFor([&] {
+            // Rows are kept by the server's task number.
+            for (int task = 0; task < 64; ++task) {
+                RunningTaskRow *row = page->runningWork()->row(task);
+                if (row && row->cancelButton()->isVisible()
+                    && row->whatLabel()->text().startsWith(QStringLiteral("SHA512")))
+                    running = row;
+            }
+            return running != nullptr;
+        }, 60000))
+        return fail("the running checksum");
+    // A bar with some length to it, where the image takes long enough.
+    waitFor([&] { return running->progressBar()->value() > running->progressBar()->maximum() / 20; }, 3000);
+    if (!savePicture(page->runningWork()->grab(), target + QStringLiteral("/running-work.png")))
+        return fail("saving running-work.png");
+    running->cancelButton()->click();
 
     window.close();
     if (!waitFor([&] { return !window.isVisible(); }))

@@ -53,6 +53,10 @@ namespace {
 void relinkGroups(ProviderContainer *container, Removal removal, int next, OperationDone done)
 {
     if (next == removal.groups.size()) {
+        QList<int> restored;
+        for (const Removal::Group &group : removal.groups)
+            restored += group.ids;
+        container->read(inputArrivalsProvider)->set(restored);
         container->invalidate(inputRecordsProvider);
         if (done)
             done(true);

@@ -183,12 +183,15 @@ void RecordOperations::linkTicked(ProviderContainer &container, v1::GraphType or
     request.set_graph(destination);
     request.set_origin(origin);
     request.set_shift(true);
-    for (int id : ticksOf(target, origin)->value())
+    const QList<int> moved = ticksOf(target, origin)->value();
+    for (int id : moved)
         request.mutable_records()->add_id(id);
     target->client().linkRecords(
-        request, target, [target, origin, destination, done](const Reply<v1::LinkRecordsResponse> &reply) {
+        request, target, [target, origin, destination, done, moved](const Reply<v1::LinkRecordsResponse> &reply) {
             if (reply.ok()) {
                 ticksOf(target, origin)->set({});
+                target->read(destination == v1::GRAPH_TYPE_INPUT ? inputArrivalsProvider : outputArrivalsProvider)
+                    ->set(moved);
                 target->invalidate(listingOf(destination));
                 target->invalidate(listingOf(origin));
             }

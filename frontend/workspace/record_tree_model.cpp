@@ -3,7 +3,21 @@
 #include "text.h"
 #include "workspace/record_icons.h"
 
+#include <QColor>
+
+#include <utility>
+
 namespace v1 = orvane::v1;
+
+namespace {
+
+// A pale wash of the theme's accent, under the text and the tick box.
+QColor arrivalBackground()
+{
+    return QColor(0xF7, 0x63, 0x0C, 56);
+}
+
+} // namespace
 
 RecordTreeModel::RecordTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
@@ -14,6 +28,7 @@ void RecordTreeModel::setListing(std::shared_ptr<const v1::ListRecordsResponse> 
     m_nodes.clear();
     m_children.clear();
     m_ticks.clear();
+    m_highlighted.clear();
     if (m_listing) {
         // Pre-order with an explicit stack: listings can be deeper than the
         // call stack would like.
@@ -139,6 +154,21 @@ int RecordTreeModel::columnCount(const QModelIndex &) const
     return 1;
 }
 
+void RecordTreeModel::setHighlighted(const QSet<int> &ids)
+{
+    const QSet<int> before = std::exchange(m_highlighted, ids);
+    for (int node = 0; node < int(m_nodes.size()); ++node) {
+        const int id = m_nodes[node].record->id();
+        if (before.contains(id) != m_highlighted.contains(id))
+            emit dataChanged(indexOf(node), indexOf(node), {Qt::BackgroundRole});
+    }
+}
+
+bool RecordTreeModel::isHighlighted(const QModelIndex &index) const
+{
+    return index.isValid() && m_highlighted.contains(m_nodes[nodeOf(index)].record->id());
+}
+
 QVariant RecordTreeModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -153,6 +183,8 @@ QVariant RecordTreeModel::data(const QModelIndex &index, int role) const
         return node == 0 ? QVariant() : QVariant(getIcon(record.typ()));
     case Qt::CheckStateRole:
         return m_ticks[node];
+    case Qt::BackgroundRole:
+        return m_highlighted.contains(record.id()) ? QVariant(arrivalBackground()) : QVariant();
     case RecordIdRole:
         return record.id();
     default:

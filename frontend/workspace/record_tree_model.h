@@ -39,6 +39,11 @@ public:
     // The record id of the node's parent in the tree, -1 for the root.
     int parentRecordId(const QModelIndex &index) const;
 
+    // Records shown with a highlight until the next listing: those that just
+    // arrived. Ids not in the listing are ignored.
+    void setHighlighted(const QSet<int> &ids);
+    bool isHighlighted(const QModelIndex &index) const;
+
     // Ids of the fully ticked nodes, and with `includePartial` also those of the
     // partly ticked ones, in tree order (a node before its children).
     QList<int> tickedIds(bool includePartial) const;
@@ -76,6 +81,7 @@ private:
     std::vector<Node> m_nodes;
     std::vector<int> m_children;
     std::vector<Qt::CheckState> m_ticks;
+    QSet<int> m_highlighted;
 };
 
 #endif

@@ -81,6 +81,24 @@ void RecordsTree::showListing(const RecordListing *listing)
     m_stack->setCurrentWidget(m_view);
 }
 
+void RecordsTree::highlightArrivals(const Provider<Arrivals> &arrivals, const AsyncValue<RecordListing> &listing)
+{
+    Arrivals *arrived = m_container.read(arrivals);
+    if (arrived->value().isEmpty() || listing.isLoading() || !listing.hasData())
+        return;
+    const QList<int> ids = arrived->value();
+    arrived->set({});
+    m_model->setHighlighted(QSet<int>(ids.begin(), ids.end()));
+    for (int id : ids) {
+        const QModelIndex index = m_model->indexOfRecord(id);
+        if (!index.isValid())
+            continue;
+        m_view->setCurrentIndex(index);
+        m_view->scrollTo(index);
+        return;
+    }
+}
+
 void RecordsTree::collectClosed(const QModelIndex &parent, QSet<int> &closed) const
 {
     // Only folders the user could see: the inside of a closed one is not
@@ -114,6 +132,7 @@ void InputRecordsTree::refresh()
     const auto &value = container().find(inputRecordsProvider)->value();
     showListing(value.hasData() ? &value.data() : nullptr);
     revealAdded();
+    highlightArrivals(inputArrivalsProvider, value);
 }
 
 void InputRecordsTree::revealAdded()
@@ -181,6 +200,7 @@ void OutputRecordsTree::refresh()
 {
     const auto &value = container().find(outputRecordsProvider)->value();
     showListing(value.hasData() ? &value.data() : nullptr);
+    highlightArrivals(outputArrivalsProvider, value);
 }
 
 void OutputRecordsTree::reportTicks()

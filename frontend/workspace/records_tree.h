@@ -4,10 +4,14 @@
 #ifndef ORVANE_FRONTEND_WORKSPACE_RECORDS_TREE_H
 #define ORVANE_FRONTEND_WORKSPACE_RECORDS_TREE_H
 
+#include "state/async_value.h"
+#include "state/provider.h"
+
 #include <QList>
 #include <QSet>
 #include <QWidget>
 
+class Arrivals;
 class ProviderContainer;
 class QLabel;
 class QModelIndex;
@@ -38,6 +42,10 @@ protected:
     // ones open), the top row, the current row, and the ticks of the
     // selection.
     void showListing(const RecordListing *listing);
+    // Once the listing has come (not while it loads), highlights the records
+    // of `arrivals` it holds, makes the first of them the current row and
+    // scrolls to it, and empties `arrivals`.
+    void highlightArrivals(const Provider<Arrivals> &arrivals, const AsyncValue<RecordListing> &listing);
     virtual void reportTicks() = 0;
     virtual QList<int> selectedIds() const = 0;
     virtual void decorateRoot(const RecordListing &) {}

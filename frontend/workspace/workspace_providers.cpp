@@ -15,5 +15,9 @@ const Provider<OutputSelection> outputSelectionProvider(
     QStringLiteral("outputSelectionProvider"), Lifetime::Application, [] { return new OutputSelection; });
 const Provider<RevealInput> revealInputProvider(
     QStringLiteral("revealInputProvider"), Lifetime::Application, [] { return new RevealInput; });
+const Provider<Arrivals> inputArrivalsProvider(
+    QStringLiteral("inputArrivalsProvider"), Lifetime::Application, [] { return new Arrivals; });
+const Provider<Arrivals> outputArrivalsProvider(
+    QStringLiteral("outputArrivalsProvider"), Lifetime::Application, [] { return new Arrivals; });
 const Provider<OutputLocation> outputLocationProvider(
     QStringLiteral("outputLocationProvider"), Lifetime::Application, [] { return new OutputLocation; });

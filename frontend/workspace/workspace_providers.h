@@ -41,7 +41,16 @@ class RevealInput : public StateElement<QStringList>
 {
 };
 
+// Records that just arrived in a tree, moved there or put back by Undo, for
+// the tree to highlight once its listing holds them; it empties the list
+// when done.
+class Arrivals : public StateElement<QList<int>>
+{
+};
+
 extern const Provider<RevealInput> revealInputProvider;
+extern const Provider<Arrivals> inputArrivalsProvider;
+extern const Provider<Arrivals> outputArrivalsProvider;
 extern const Provider<OutputLocation> outputLocationProvider;
 extern const Provider<QueryRecords> queryRecordsProvider;
 extern const Provider<InputRecords> inputRecordsProvider;
