@@ -8,6 +8,7 @@
 #include "base/readable_text.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
@@ -21,6 +22,22 @@ inline QString toQString(std::string_view text)
 inline QString readableText(std::string_view wire)
 {
     return toQString(orvane::toReadable(wire));
+}
+
+// A message of the server as a person reads it: line by line, so that its
+// line breaks stay breaks while a stray byte of a path in it reads as in a
+// name.
+inline QString readableMessage(std::string_view wire)
+{
+    QStringList lines;
+    for (size_t start = 0;;) {
+        const size_t end = wire.find('\n', start);
+        lines.append(readableText(wire.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The contract text for a readable one; bytes the user left alone come back

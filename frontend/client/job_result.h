@@ -17,7 +17,7 @@ struct JobResult
 inline JobResult jobResultFrom(const orvane::v1::GetStatusResponse &status)
 {
     return {status.status() == orvane::v1::STATUS_TYPE_DONE,
-            readableText(status.message())};
+            readableMessage(status.message())};
 }
 
 #endif

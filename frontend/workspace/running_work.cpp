@@ -206,7 +206,7 @@ void RunningWork::end(int index, const Reply<v1::GetStatusResponse> &reply)
         task.current.clear();
         done = reply.value().status() == v1::STATUS_TYPE_DONE;
         task.state = done ? RunningTask::Done : RunningTask::Failed;
-        task.message = readableText(reply.value().message());
+        task.message = readableMessage(reply.value().message());
     });
     if (done)
         QTimer::singleShot(successNoticeMs, this, [this, index] { dismiss(index); });
