@@ -8,6 +8,7 @@
 #include "base/readable_text.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
