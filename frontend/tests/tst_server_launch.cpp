@@ -108,14 +108,26 @@ public:
             waitFor([this] { return (m_server = runningChildNamed(pid(), "orvaneServer")) != 0; });
         return m_server;
     }
-    QList<QByteArray> serverArguments() { return nulSeparated(readProcFile(server(), "cmdline")); }
+    // The kernel gives a process its new name before its new command line
+    // and environment, so right after the server appears both may still
+    // read empty for a moment: wait until they are there.
+    QList<QByteArray> serverArguments()
+    {
+        QList<QByteArray> arguments;
+        waitFor([&] { return !(arguments = nulSeparated(readProcFile(server(), "cmdline"))).isEmpty(); });
+        return arguments;
+    }
     QByteArray serverToken()
     {
-        for (const QByteArray &entry : nulSeparated(readProcFile(server(), "environ"))) {
-            if (entry.startsWith("ORVANE_TOKEN="))
-                return entry.mid(int(strlen("ORVANE_TOKEN=")));
-        }
-        return {};
+        QByteArray token;
+        waitFor([&] {
+            for (const QByteArray &entry : nulSeparated(readProcFile(server(), "environ"))) {
+                if (entry.startsWith("ORVANE_TOKEN="))
+                    token = entry.mid(int(strlen("ORVANE_TOKEN=")));
+            }
+            return !token.isEmpty();
+        });
+        return token;
     }
     QString serverTarget()
     {

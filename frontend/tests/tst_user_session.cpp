@@ -208,7 +208,7 @@ private slots:
         page->outputBar()->item(QStringLiteral("Commit"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(page->findChild<NotificationBar *>(), 60000);
         const Notice notice = page->findChild<NotificationBar *>()->notice();
-        QCOMPARE(notice.text, QStringLiteral("content successfully committed"));
+        QCOMPARE(notice.text, QStringLiteral("content successfully committed: 1 file written and verified against its source"));
         QCOMPARE(notice.severity, Notice::Success);
 
         // The bag on disk.
