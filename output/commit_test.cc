@@ -448,16 +448,27 @@ TEST_F(CommitTest, LocationWithNulFails) {
   EXPECT_FALSE(fs::exists(out_));
 }
 
+// Sources in dir/in, the output location dir/out, fresh for each number of
+// copies at once.
+struct CopiesFixture {
+  CopiesFixture() : in(dir.Join("in")) {
+    fs::create_directory(in);
+    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+  }
+  platform::TestTempDir dir;
+  const std::string in;
+  MemStore store;
+};
+
 // Several copies at once give the commit of one at a time: the same tree,
 // bytes and summary, and the same first failure with what precedes it.
 TEST(CommitCopies, SeveralAtOnceWriteWhatOneAtATimeWrites) {
   for (unsigned copies : {1u, 4u, 9u}) {
     SCOPED_TRACE(copies);
-    platform::TestTempDir dir;
-    const std::string in = dir.Join("in");
-    fs::create_directory(in);
-    MemStore store;
-    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+    CopiesFixture f;
+    const platform::TestTempDir& dir = f.dir;
+    const std::string& in = f.in;
+    MemStore& store = f.store;
     std::vector<std::string> expected;
     for (int d = 0; d < 3; ++d) {
       const std::string folder = "d" + std::to_string(d);
@@ -490,11 +501,10 @@ TEST(CommitCopies, SeveralAtOnceWriteWhatOneAtATimeWrites) {
 TEST(CommitCopies, TheFirstFailureInPlanOrderIsReportedWithAllBeforeItWritten) {
   for (unsigned copies : {1u, 4u}) {
     SCOPED_TRACE(copies);
-    platform::TestTempDir dir;
-    const std::string in = dir.Join("in");
-    fs::create_directory(in);
-    MemStore store;
-    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", dir.Join("out")));
+    CopiesFixture f;
+    const platform::TestTempDir& dir = f.dir;
+    const std::string& in = f.in;
+    MemStore& store = f.store;
     for (int f = 0; f < 30; ++f) {
       const std::string name = "f" + std::to_string(100 + f);
       ASSERT_TRUE(platform::WriteFile(in + "/" + name, std::string(static_cast<size_t>(f * 1000), 'x')).ok());
