@@ -15,7 +15,6 @@
 #include "store/record.h"
 #include "base/status.h"
 #include "base/task_progress.h"
-#include "store/store.h"
 
 namespace orvane {
 

@@ -22,16 +22,15 @@ class sondrelAction : public Action {
   // ("sondrel", "signature_details"), ("sondrel", "version") and
   // ("sondrel", "identifications") holding one ("sondrel", "identification")
   // per identification, each with a ("pronom", field, value) child per value.
-  // Counts the "id", "mime" and "class" values under those report keys, and
-  // a file's ids joined with "+" under "multiple" when it has several. A file
-  // that cannot be opened is the error, with the file system's text; a read
-  // error after opening is not (the engine answers from what it read).
+  // Adds the "id", "mime" and "class" values to `reports` under those report
+  // keys, and a file's ids joined with "+" under "multiple" when it has
+  // several. A file that cannot be opened or wholly read, or that changed
+  // while it was read, is the error, with the file system's text.
   // With archives, after ("sondrel", "identifications") comes one
   // ("sondrel", "member") per member, its value the member's path inside
   // the file ("b.tar!/c.pdf"), holding ("sondrel", "member_identifications")
   // with the member's identifications; members are not counted in the
-  // reports, which count
-  // records. A limit reached or damage met is the archive identification's
+  // reports, which count records. A limit reached or damage met is the archive identification's
   // warning, never the record's error.
   Status Do(Record& record, ReportValues& reports) override;
   bool CountsBytes() const override { return true; }
