@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <string>
 #include <utility>
 
@@ -25,36 +26,55 @@ std::string_view reportKeyOf(std::string_view field) {
   return {};
 }
 
-// ("sondrel", `name`) holding one ("sondrel", "identification") per
-// identification, each value added to `reports` when given.
-MetaNode identificationsNode(std::string_view name,
-                             const std::vector<identification::Identification>& found,
-                             ReportValues* reports) {
-  const std::vector<std::string>& names = identification::Identifier::FieldNames();
-  MetaNode identifications = node("sondrel", name, "");
-  for (const identification::Identification& id : found) {
-    MetaNode one = node("sondrel", "identification", "");
-    for (size_t k = 1; k < id.size() && k < names.size(); ++k) {
-      one.children.push_back(node(id[0], names[k], id[k]));
-      if (const std::string_view key = reportKeyOf(names[k]); reports != nullptr && !key.empty()) {
-        reports->emplace_back(key, id[k]);
-      }
+}  // namespace
+
+// Every record of a large job gets nodes with the same few names: they are
+// interned once here, since interning takes a lock that all the job's threads
+// share, and the per-field report keys are looked up once.
+sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine, bool archives)
+    : engine_(std::move(engine)),
+      archives_(archives),
+      sondrel_(intern("sondrel")),
+      identification_(intern("identification")),
+      member_(intern("member")) {
+  header_ = node("orvane", "format_identification", "");
+  header_.children.reserve(archives_ ? 4 : 3);
+  header_.children.push_back(node("sondrel", "signature_details", engine_->SignatureDetails()));
+  header_.children.push_back(node("sondrel", "version", identification::kEngineVersion));
+  for (const std::string& name : identification::Identifier::FieldNames()) {
+    field_names_.push_back({intern(name), reportKeyOf(name)});
+  }
+}
+
+Symbol sondrelAction::namespaceSymbol(const std::string& ns) {
+  for (const auto& [text, symbol] : namespaces_) {
+    if (text == ns) return symbol;
+  }
+  namespaces_.emplace_back(ns, intern(ns));
+  return namespaces_.back().second;
+}
+
+// (sondrel, `name`) holding one (sondrel, identification) per identification,
+// each value added to `reports` when given. The identifications are moved
+// from, as they are not needed after.
+MetaNode sondrelAction::identificationsNode(std::string_view name,
+                                            std::vector<identification::Identification>& found,
+                                            ReportValues* reports) {
+  MetaNode identifications{Field{sondrel_, intern(name), {}}, {}};
+  identifications.children.reserve(found.size());
+  for (identification::Identification& id : found) {
+    const size_t fields = std::min(id.size(), field_names_.size());
+    MetaNode one{Field{sondrel_, identification_, {}}, {}};
+    one.children.reserve(fields > 0 ? fields - 1 : 0);
+    const Symbol ns = id.empty() ? sondrel_ : namespaceSymbol(id[0]);
+    for (size_t k = 1; k < fields; ++k) {
+      const auto& [field, report_key] = field_names_[k];
+      if (reports != nullptr && !report_key.empty()) reports->emplace_back(report_key, id[k]);
+      one.children.push_back(MetaNode{Field{ns, field, std::move(id[k])}, {}});
     }
     identifications.children.push_back(std::move(one));
   }
   return identifications;
-}
-
-}  // namespace
-
-sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine, bool archives)
-    : engine_(std::move(engine)), archives_(archives) {}
-
-MetaNode sondrelAction::Header() const {
-  MetaNode top = node("orvane", "format_identification", "");
-  top.children.push_back(node("sondrel", "signature_details", engine_->SignatureDetails()));
-  top.children.push_back(node("sondrel", "version", identification::kEngineVersion));
-  return top;
 }
 
 Status sondrelAction::Do(Record& record, ReportValues& reports) {
@@ -62,29 +82,18 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
   Result<std::unique_ptr<identification::FileSource>> source =
       identification::FileSource::Open(record.path);
   if (!source.ok()) return source.status();
-  const identification::IdentifyResult result =
-      engine_->Identify(*source.value(), record.path, "");
+  identification::IdentifyResult result = engine_->Identify(*source.value(), record.path, "");
   // An answer from bytes that could not all be read, or that changed under
   // the reading, is no answer for this file: the record fails as a checksum
   // of it would.
   if (!result.error.ok()) return result.error;
   if (Status same = source.value()->CheckUnchanged(); !same.ok()) return same;
 
-  std::vector<identification::FileReport> walked(1);
-  walked[0].path = record.path;
-  walked[0].identifications = result.identifications;
-  if (archives_) {
-    identification::WalkArchive(*engine_, *source.value(), nullptr, {}, &walked);
-  }
-  source.value().reset();
-  // The engine reads only what it needs of a file; the file counts whole.
-  if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
-
-  // The archive's own identifications carry any warning of its walk.
-  MetaNode identifications = identificationsNode("identifications", walked[0].identifications, &reports);
-  std::map<std::string, int> per_namespace;
-  for (const identification::Identification& id : result.identifications) ++per_namespace[id[0]];
+  // Several identifications within one namespace are counted joined, before
+  // the identifications move into the nodes.
   if (result.identifications.size() > 1) {
+    std::map<std::string, int> per_namespace;
+    for (const identification::Identification& id : result.identifications) ++per_namespace[id[0]];
     for (const auto& [ns, count] : per_namespace) {
       if (count < 2) continue;
       std::string joined;
@@ -96,10 +105,23 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
       reports.emplace_back(report::kMultipleKey, std::move(joined));
     }
   }
-  MetaNode top = Header();
-  top.children.push_back(std::move(identifications));
+
+  std::vector<identification::FileReport> walked(1);
+  walked[0].path = record.path;
+  walked[0].identifications = std::move(result.identifications);
+  if (archives_) {
+    identification::WalkArchive(*engine_, *source.value(), nullptr, {}, &walked);
+  }
+  source.value().reset();
+  // The engine reads only what it needs of a file; the file counts whole.
+  if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
+
+  // The archive's own identifications carry any warning of its walk.
+  MetaNode top = header_;
+  top.children.reserve(2 + walked.size());
+  top.children.push_back(identificationsNode("identifications", walked[0].identifications, &reports));
   for (size_t i = 1; i < walked.size(); ++i) {
-    MetaNode member = node("sondrel", "member", walked[i].path.substr(record.path.size() + 2));
+    MetaNode member{Field{sondrel_, member_, walked[i].path.substr(record.path.size() + 2)}, {}};
     // Named apart from the file's own "identifications", so that a field
     // path or query for the file's formats never picks up its members'.
     member.children.push_back(
@@ -111,7 +133,7 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
 }
 
 std::vector<MetaNode> sondrelAction::Schema() const {
-  MetaNode top = Header();
+  MetaNode top = header_;
   MetaNode identifications = node("sondrel", "identifications", "");
   MetaNode one = node("sondrel", "identification", "");
   const std::vector<std::string>& names = identification::Identifier::FieldNames();

@@ -5,6 +5,10 @@
 #define ORVANE_JOBS_SONDREL_ACTION_H_
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "jobs/action.h"
 #include "identification/identifier.h"
@@ -37,10 +41,23 @@ class sondrelAction : public Action {
   std::vector<MetaNode> Schema() const override;
 
  private:
-  MetaNode Header() const;
+  Symbol namespaceSymbol(const std::string& ns);
+  MetaNode identificationsNode(std::string_view name, std::vector<identification::Identification>& found,
+                               ReportValues* reports);
 
   const std::unique_ptr<identification::Identifier> engine_;
   const bool archives_;
+  const Symbol sondrel_;
+  const Symbol identification_;
+  const Symbol member_;
+  // ("orvane", "format_identification") with the signature details and the
+  // engine's version: the same at the head of every record's result.
+  MetaNode header_;
+  // Per identification field, in FieldNames() order: its symbol and the
+  // report that counts its values (empty for none).
+  std::vector<std::pair<Symbol, std::string_view>> field_names_;
+  // The identification namespaces met so far (nearly always just "pronom").
+  std::vector<std::pair<std::string, Symbol>> namespaces_;
 };
 
 // The ActionFactory for Job: loads the built-in set (a damaged set fails the
