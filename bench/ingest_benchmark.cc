@@ -1,6 +1,7 @@
 // Ingest through the contract against find(1) on the same tree: 100,000 files in
-// nested folders with realistic names. Prints the medians of several warm runs,
-// the server's resident memory per record, and the worst latency of input-root
+// nested folders with realistic names. Prints the medians of several warm runs
+// of an ingest on one thread (orvaneServer -threads 1) and on every core, side
+// by side with find's, the server's resident memory per record, and the worst latency of input-root
 // listings answered while an ingest runs. A step that fails (the ingest, its
 // wait, a listing, find) stops the benchmark with an error instead of a figure.
 #include <sys/stat.h>
@@ -87,20 +88,25 @@ int main(int argc, char** argv) {
     return orvane::bench::Fail(warm.status());
   }
 
-  std::vector<double> find, ingest;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<double> find, ingest, ingest_one;
   double worstListing = 0;
   int listings = 0;
   long kibPerRun = 0;
-  // The timed runs ingest alone; one more run measures listings meanwhile.
-  for (int run = 0; run <= kRuns; ++run) {
-    const bool listing = run == kRuns;
-    if (!listing) {
+  // The timed runs ingest alone, on one thread and on every core in turn; one
+  // more run (every core) measures listings meanwhile.
+  for (int step = 0; step <= 2 * kRuns; ++step) {
+    const bool listing = step == 2 * kRuns;
+    const bool one_thread = !listing && step % 2 == 1;
+    if (!listing && !one_thread) {
       Result<double> took = timeFind(root);
       if (!took.ok()) return orvane::bench::Fail(took.status());
       find.push_back(took.value());
     }
 
-    Result<std::unique_ptr<orvane::testing::ServerProcess>> started = orvane::bench::StartServer();
+    Result<std::unique_ptr<orvane::testing::ServerProcess>> started =
+        orvane::bench::StartServer(one_thread ? std::vector<std::string>{"-threads", "1"}
+                                              : std::vector<std::string>{});
     if (!started.ok()) return orvane::bench::Fail(started.status());
     orvane::testing::ServerProcess* server = started.value().get();
     const long before = residentKiB(server->pid());
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
     Result<int32_t> task = orvane::bench::StartIngest(*server, root);
     Status ingested = task.ok() ? orvane::bench::WaitForTask(*server, task.value(), "ingest of " + root)
                                 : task.status();
-    if (!listing) ingest.push_back(seconds(Clock::now() - start));
+    if (!listing) (one_thread ? ingest_one : ingest).push_back(seconds(Clock::now() - start));
     done = true;
     lister.join();
     if (!ingested.ok()) return orvane::bench::Fail(ingested);
@@ -134,12 +140,14 @@ int main(int argc, char** argv) {
     if (listing && listings == 0) {
       return orvane::bench::Fail(Status::Error("no input-root listing was answered during the ingest"));
     }
-    if (!listing) kibPerRun = residentKiB(server->pid()) - before;
+    if (!listing && !one_thread) kibPerRun = residentKiB(server->pid()) - before;
   }
   const double records = 100000 + 1111;
   std::printf("find (median of %d): %.3f s\n", kRuns, median(find));
-  std::printf("ingest through PutFilePath (median of %d): %.3f s\n", kRuns, median(ingest));
-  std::printf("ratio ingest / find: %.2f\n", median(ingest) / median(find));
+  std::printf("ingest through PutFilePath, 1 thread (median of %d): %.3f s, ratio to find %.2f\n", kRuns,
+              median(ingest_one), median(ingest_one) / median(find));
+  std::printf("ingest through PutFilePath, %u threads (median of %d): %.3f s, ratio to find %.2f\n", cores,
+              kRuns, median(ingest), median(ingest) / median(find));
   std::printf("server resident growth per record: %.0f bytes\n", kibPerRun * 1024.0 / records);
   std::printf("input-root listings answered during ingest: %d, worst latency %.1f ms\n", listings,
               worstListing * 1000);

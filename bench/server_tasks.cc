@@ -45,7 +45,9 @@ Result<int32_t> StartJob(testing::ServerProcess& server, const std::string& acti
 }
 
 Status WaitForTask(testing::ServerProcess& server, int32_t index, std::string_view what) {
-  const v1::GetStatusResponse status = server.WaitForStatus(index, 1);
+  // Every 5 ms: the end of a job is seen within 1% of the shortest timed one,
+  // and the polls (the desktop's come every 20 ms) take no core from the job.
+  const v1::GetStatusResponse status = server.WaitForStatus(index, 5);
   switch (status.status()) {
     case v1::STATUS_TYPE_DONE:
       return Status();

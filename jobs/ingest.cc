@@ -70,7 +70,7 @@ std::optional<FileInfo> fileinfo(const std::string& path, const platform::FileTi
   return fileinfoWith(path, times, texts);
 }
 
-Status AddPath(const std::string& path, Store& store, TaskProgress* progress) {
+Status AddPath(const std::string& path, Store& store, TaskProgress* progress, unsigned threads) {
   const Path inputName = makePath({{"orvane", "input_name"}});
   store.UpdateField(kInputRootId, &inputName, true, Field::make("orvane", "input_name", "Input"));
 
@@ -84,8 +84,9 @@ Status AddPath(const std::string& path, Store& store, TaskProgress* progress) {
   std::string monthOf;
   int64_t monthSeconds = INT64_MIN;
   if (progress != nullptr) progress->Start("records", std::nullopt);
+  const auto walk = threads > 1 ? platform::WalkTreeAhead : platform::WalkTree;
   Status walkError =
-      platform::WalkTreeAhead(path, [&](const platform::WalkEntry& entry) {
+      walk(path, [&](const platform::WalkEntry& entry) {
         // Each entry is a safe point: the records added so far stay.
         if (progress != nullptr) {
           if (progress->cancelled()) {

@@ -19,13 +19,16 @@ namespace orvane {
 // the shape of the file system, feeding the "sizes", "extension" and "modtime"
 // counts. Names the input root "Input" first. Stops at the first entry that
 // cannot be examined or folder that cannot be read; what was added stays.
-// The folders are listed and examined on a second thread, ahead of the one
-// that makes the records, which keeps the ids and order of one thread.
+// With `threads` above 1 the folders are listed and examined on a second
+// thread, ahead of the one that makes the records, which keeps the ids and
+// order of one thread; with 1 the walk and the records share the calling
+// thread.
 // Takes the store lock per store operation only, so listings go on meanwhile.
 // Counts the records found in `progress` (when given; no total while walking,
 // the folder being walked as the current path), and a cancelled `progress`
 // stops the walk at the next entry with "cancelled", keeping what was added.
-Status AddPath(const std::string& path, Store& store, TaskProgress* progress = nullptr);
+Status AddPath(const std::string& path, Store& store, TaskProgress* progress = nullptr,
+               unsigned threads = 2);
 
 struct FileInfo {
   MetaNode node;  // the file_information_basic node

@@ -108,6 +108,30 @@ TEST_F(IngestTest, AddsAFolderInTheShapeOfTheFileSystem) {
   EXPECT_EQ(store_.Get(photos.children(4).id())->size, 1024);
 }
 
+TEST_F(IngestTest, OneThreadAndTwoGiveTheSameRecordsAndIds) {
+  const std::string root = mkdir("tree");
+  for (const char* folder : {"tree/a", "tree/a/deep", "tree/b", "tree/c"}) mkdir(folder);
+  for (int i = 0; i < 40; ++i) {
+    write(std::string("tree/") + "abc"[i % 3] + "/f" + std::to_string(i), static_cast<size_t>(i * 37));
+  }
+  write("tree/a/deep/last", 5);
+  MemStore one, two;
+  ASSERT_TRUE(AddPath(root, one, nullptr, 1).ok());
+  ASSERT_TRUE(AddPath(root, two, nullptr, 2).ok());
+  EXPECT_EQ(testing::shape(one, v1::GRAPH_TYPE_INPUT), testing::shape(two, v1::GRAPH_TYPE_INPUT));
+  const std::vector<int32_t> ids = one.Ids("");
+  ASSERT_EQ(ids, two.Ids(""));
+  ASSERT_GE(ids.size(), 46u);  // the five folders and 41 files at least
+  for (int32_t id : ids) {
+    const std::optional<Record> a = one.Get(id), b = two.Get(id);
+    ASSERT_TRUE(a && b) << id;
+    EXPECT_EQ(a->path, b->path);
+    EXPECT_EQ(a->typ, b->typ);
+    EXPECT_EQ(a->size, b->size);
+  }
+  EXPECT_EQ(one.reports(), two.reports());
+}
+
 TEST_F(IngestTest, CountsTheRecordsFoundAndStopsWhenCancelled) {
   const std::string root = mkdir("r");
   write("r/a.txt", 1);

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
                 orvane::TaskProgress* progress) {
         return orvane::Job(action, filter, store, orvane::NewSondrelAction,
                            orvane::NewSondrelArchiveAction, progress, threads);
-      });
+      },
+      threads);
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.
   std::_Exit(status);

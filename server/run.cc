@@ -41,7 +41,7 @@ class Stopper {
 
 }  // namespace
 
-int RunServer(int port, CallerCheck callers, JobFunc job) {
+int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads) {
   gpr_set_log_function(logThroughOurs);
   gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
 
@@ -71,7 +71,7 @@ int RunServer(int port, CallerCheck callers, JobFunc job) {
   auto* store = NewMemStore().release();
   auto* stopper = new Stopper;
   auto* service = new orvaneServiceServer(
-      *store, std::move(job), [stopper] { stopper->request(); }, std::move(callers));
+      *store, std::move(job), [stopper] { stopper->request(); }, std::move(callers), threads);
 
   // Each address is added on its own, so that one refused makes the whole
   // start fail, where "localhost" would settle for those that could be bound.

@@ -12,7 +12,8 @@ namespace orvane {
 // through until Shutdown, and answers the process's exit status: 0 after
 // Shutdown, 1 when it cannot listen or serve. Port 0 takes one the system
 // chooses, the same on every address.
-int RunServer(int port, CallerCheck callers, JobFunc job);
+// `threads` bounds the threads of an ingest (the jobs take theirs in `job`).
+int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads = 2);
 
 }  // namespace orvane
 

@@ -52,8 +52,10 @@ class ShutdownReactor : public grpc::ServerUnaryReactor {
 }  // namespace
 
 orvaneServiceServer::orvaneServiceServer(Store& store, JobFunc job,
-                                         std::function<void()> onShutdown, CallerCheck callers)
+                                         std::function<void()> onShutdown, CallerCheck callers,
+                                         unsigned ingest_threads)
     : callers_(std::move(callers)),
+      ingest_threads_(ingest_threads),
       store_(store),
       job_(std::move(job)),
       onShutdown_(std::move(onShutdown)) {}
@@ -112,7 +114,7 @@ grpc::Status orvaneServiceServer::PutFilePath(grpc::ServerContext* context,
                                               v1::PutFilePathResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   response->set_status(startTask([this, path = fromWire(request->path())](TaskProgress* progress) {
-    return path.empty() ? Status() : AddPath(path, store_, progress);
+    return path.empty() ? Status() : AddPath(path, store_, progress, ingest_threads_);
   }));
   return grpc::Status::OK;
 }

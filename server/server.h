@@ -29,8 +29,9 @@ class orvaneServiceServer final
     : public v1::OrvaneService::WithCallbackMethod_Shutdown<v1::OrvaneService::Service> {
  public:
   // onShutdown is called once, after the first Shutdown answer has left.
+  // `ingest_threads` is the threads an ingest may use (see AddPath).
   orvaneServiceServer(Store& store, JobFunc job, std::function<void()> onShutdown,
-                      CallerCheck callers = CallerCheck());
+                      CallerCheck callers = CallerCheck(), unsigned ingest_threads = 2);
   // Waits for the background tasks it started.
   ~orvaneServiceServer() override;
 
@@ -80,6 +81,7 @@ class orvaneServiceServer final
   int32_t startTask(std::function<Status(TaskProgress*)> work);
 
   const CallerCheck callers_;
+  const unsigned ingest_threads_;
   Store& store_;
   JobFunc job_;
   std::function<void()> onShutdown_;
