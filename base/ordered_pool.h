@@ -17,13 +17,28 @@
 
 namespace orvane {
 
+// How many consecutive items a worker of ForEachOrdered claims at a time:
+// one where there are few, up to 16 where there are many, so that a pool over
+// many tiny items (a small file's checksum) pays one hand-off per run of
+// items instead of one per item, while a short list still spreads over every
+// thread.
+inline size_t OrderedRun(size_t count, unsigned threads) {
+  return std::clamp<size_t>(count / (size_t{64} * std::max(1u, threads)), 1, 16);
+}
+
+// How many results ForEachOrdered lets wait to be emitted: four runs per
+// thread, whatever the count.
+inline size_t OrderedWindow(size_t count, unsigned threads) {
+  return size_t{4} * std::max(1u, threads) * OrderedRun(count, threads);
+}
+
 // Calls work(i) for every i in [0, count) on up to `threads` threads (the
 // calling thread alone when 1), and emit(i, result) on the calling thread in
 // ascending i, each as soon as it and every one before it is done. When emit
 // answers false, no further work starts and nothing more is emitted; work
-// already under way finishes and is dropped. At most 4 * threads results
-// wait to be emitted, so memory does not grow with count. `work` must be
-// safe to call from several threads at once.
+// already under way finishes and is dropped. At most OrderedWindow(count,
+// threads) results wait to be emitted, so memory does not grow with count.
+// `work` must be safe to call from several threads at once.
 template <typename R>
 void ForEachOrdered(size_t count, unsigned threads, const std::function<R(size_t)>& work,
                     const std::function<bool(size_t, R&)>& emit) {
@@ -35,51 +50,77 @@ void ForEachOrdered(size_t count, unsigned threads, const std::function<R(size_t
     }
     return;
   }
-  const size_t window = size_t{4} * threads;
+  const size_t run = OrderedRun(count, threads);
+  const size_t window = OrderedWindow(count, threads);
   std::mutex mu;
-  std::condition_variable changed;
+  // Each side is woken only when it sleeps on what the other just did: the
+  // emitter when the result it waits for arrives, a worker when room frees.
+  std::condition_variable ready;                // the emitter waits on it
+  std::condition_variable room;                 // the workers wait on it
   std::vector<std::optional<R>> slots(window);  // GUARDED_BY(mu), by index % window
   size_t next = 0;                              // GUARDED_BY(mu): the next index to take
-  size_t emitted = 0;                           // GUARDED_BY(mu)
+  size_t emitted = 0;                           // GUARDED_BY(mu): results taken by the emitter
+  size_t waiting_for = count;                   // GUARDED_BY(mu): the emitter sleeps until this is done
+  int workers_waiting = 0;                      // GUARDED_BY(mu)
   bool stopped = false;                         // GUARDED_BY(mu)
 
   auto worker = [&] {
     for (;;) {
-      size_t i;
+      size_t begin, end;
       {
         std::unique_lock<std::mutex> lock(mu);
-        changed.wait(lock, [&] { return stopped || next >= count || next < emitted + window; });
+        ++workers_waiting;
+        room.wait(lock, [&] { return stopped || next >= count || next < emitted + window; });
+        --workers_waiting;
         if (stopped || next >= count) return;
-        i = next++;
+        begin = next;
+        end = std::min({count, begin + run, emitted + window});
+        next = end;
       }
-      R r = work(i);
-      {
+      for (size_t i = begin; i < end; ++i) {
+        R r = work(i);
         std::lock_guard<std::mutex> lock(mu);
         slots[i % window] = std::move(r);
+        if (i == waiting_for) ready.notify_one();
+        if (stopped) return;  // the rest of the run is dropped unstarted
       }
-      changed.notify_all();
     }
   };
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < std::min<size_t>(threads, count); ++t) pool.emplace_back(worker);
-  for (size_t i = 0; i < count; ++i) {
-    R r;
+  std::vector<R> taken;
+  taken.reserve(window);
+  for (size_t i = 0; i < count;) {
+    taken.clear();
     {
       std::unique_lock<std::mutex> lock(mu);
-      changed.wait(lock, [&] { return slots[i % window].has_value(); });
-      r = std::move(*slots[i % window]);
-      slots[i % window].reset();
-      ++emitted;
-    }
-    changed.notify_all();
-    if (!emit(i, r)) {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        stopped = true;
+      waiting_for = i;
+      ready.wait(lock, [&] { return slots[i % window].has_value(); });
+      waiting_for = count;
+      // Every result that is ready in order, in one hold of the lock.
+      for (size_t k = i; k < count && taken.size() < window && slots[k % window].has_value(); ++k) {
+        taken.push_back(std::move(*slots[k % window]));
+        slots[k % window].reset();
       }
-      changed.notify_all();
-      break;
     }
+    bool go_on = true;
+    for (R& r : taken) {
+      if (!emit(i, r)) {
+        go_on = false;
+        break;
+      }
+      ++i;
+    }
+    {
+      // Room is made only once the results are emitted, so that no more
+      // than the window is ever held, in the slots and here together.
+      std::lock_guard<std::mutex> lock(mu);
+      emitted += taken.size();
+      stopped = !go_on;
+      if (workers_waiting == 0 && go_on) continue;
+    }
+    room.notify_all();
+    if (!go_on) break;
   }
   for (std::thread& t : pool) t.join();
 }

@@ -12,7 +12,8 @@ namespace {
 TEST(ForEachOrdered, EmitsInIndexOrderWhateverFinishesFirst) {
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
-    constexpr size_t kCount = 500;
+    // Enough items that workers claim runs of several.
+    constexpr size_t kCount = 2000;
     std::vector<std::atomic<int>> calls(kCount);
     std::vector<size_t> emitted;
     ForEachOrdered<std::string>(
@@ -21,7 +22,7 @@ TEST(ForEachOrdered, EmitsInIndexOrderWhateverFinishesFirst) {
           ++calls[i];
           // Early indexes take longest, so later ones finish first.
           volatile uint64_t spin = 0;
-          for (size_t k = 0; k < (kCount - i) * 200; ++k) spin = spin + k;
+          for (size_t k = 0; k < (kCount - i) * 20; ++k) spin = spin + k;
           return std::to_string(i);
         },
         [&](size_t i, std::string& r) {
@@ -37,24 +38,31 @@ TEST(ForEachOrdered, EmitsInIndexOrderWhateverFinishesFirst) {
   }
 }
 
-TEST(ForEachOrdered, NoMoreThanFourResultsPerThreadWait) {
+TEST(ForEachOrdered, NoMoreThanTheWindowWaits) {
   constexpr unsigned kThreads = 3;
-  std::atomic<int> started{0};
-  int emitted = 0;
-  int most_ahead = 0;
-  ForEachOrdered<int>(
-      300, kThreads,
-      [&](size_t i) {
-        ++started;
-        return static_cast<int>(i);
-      },
-      [&](size_t, int&) {
-        ++emitted;
-        most_ahead = std::max(most_ahead, started.load() - emitted);
-        return true;
-      });
-  EXPECT_EQ(emitted, 300);
-  EXPECT_LE(most_ahead, static_cast<int>(4 * kThreads));
+  for (size_t count : {size_t{300}, size_t{20000}}) {
+    SCOPED_TRACE(count);
+    std::atomic<int> started{0};
+    int emitted = 0;
+    int most_ahead = 0;
+    ForEachOrdered<int>(
+        count, kThreads,
+        [&](size_t i) {
+          ++started;
+          return static_cast<int>(i);
+        },
+        [&](size_t, int&) {
+          ++emitted;
+          most_ahead = std::max(most_ahead, started.load() - emitted);
+          return true;
+        });
+    EXPECT_EQ(emitted, static_cast<int>(count));
+    EXPECT_LE(most_ahead, static_cast<int>(OrderedWindow(count, kThreads)));
+  }
+  // Four results per thread where items are few; however many there are,
+  // never more than four runs of 16 per thread.
+  EXPECT_EQ(OrderedWindow(300, kThreads), 4 * kThreads);
+  EXPECT_EQ(OrderedWindow(size_t{1} << 40, kThreads), 64 * kThreads);
 }
 
 TEST(ForEachOrdered, NothingToDo) {
@@ -91,7 +99,7 @@ TEST(ForEachOrdered, AFalseEmitStopsTheRestWhateverRanAhead) {
     ASSERT_EQ(emitted.size(), kStopAt + 1);
     EXPECT_EQ(emitted.back(), kStopAt);
     // Only what the window let run ahead was started.
-    EXPECT_LE(started.load(), kStopAt + 1 + 4 * threads);
+    EXPECT_LE(started.load(), kStopAt + 1 + OrderedWindow(kCount, threads));
   }
 }
 
