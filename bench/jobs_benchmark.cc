@@ -250,12 +250,16 @@ Status runDigests(const std::string& digests) {
     jobs[c.action] = job.value();
     for (size_t t = 0; t < c.tools.size(); ++t) printRow(c.action, c.tools[t], median(tool[t]), job.value());
   }
-  // Two digests from one read, against the costlier of them alone.
+  // Two digests from one read, against each of them alone: where SHA-256 has
+  // the processor's own instructions, MD5 is the costlier of the two.
   Result<std::pair<double, double>> pair = timeJobBothWays(digests, "md5,sha256");
   if (!pair.ok()) return pair.status();
-  std::printf("%-18s %-34s %8s %8.3f %6.2f %8.3f %6.2f\n", "md5,sha256", "the sha256 job", "",
-              pair.value().first, pair.value().first / jobs["sha256"].first, pair.value().second,
-              pair.value().second / jobs["sha256"].second);
+  for (const char* alone : {"sha256", "md5"}) {
+    std::printf("%-18s %-34s %8s %8.3f %6.2f %8.3f %6.2f\n", "md5,sha256",
+                (std::string("the ") + alone + " job").c_str(), "", pair.value().first,
+                pair.value().first / jobs[alone].first, pair.value().second,
+                pair.value().second / jobs[alone].second);
+  }
   return Status();
 }
 
@@ -299,14 +303,20 @@ Status runSmallFiles(const std::string& small, const std::string& identify) {
 Status runCommit(const std::string& base, const std::string& tree) {
   const std::string cpOut = base + "/cp-out";
   const std::string commitOut = base + "/commit-out";
-  std::vector<double> cp, commit;
+  // A commit flushes each copy and reads it back from the disk; cp -r leaves
+  // its bytes in the page cache, so it is timed with a sync after it too.
+  std::vector<double> cp, cp_sync, commit;
   for (int run = 0; run < kRuns; ++run) {
+    for (auto* times : {&cp, &cp_sync}) {
+      Status s = removeAll(cpOut);
+      if (!s.ok()) return s;
+      if (Status synced = orvane::bench::RunCommand("sync"); !synced.ok()) return synced;
+      Result<double> copied =
+          timeCommand("cp -r '" + tree + "' '" + cpOut + "'" + (times == &cp_sync ? " && sync" : ""));
+      if (!copied.ok()) return copied.status();
+      times->push_back(copied.value());
+    }
     Status s = removeAll(cpOut);
-    if (!s.ok()) return s;
-    Result<double> copied = timeCommand("cp -r '" + tree + "' '" + cpOut + "'");
-    if (!copied.ok()) return copied.status();
-    cp.push_back(copied.value());
-    s = removeAll(cpOut);
     if (!s.ok()) return s;
 
     Result<std::unique_ptr<ServerProcess>> server = serverWith(tree);
@@ -322,8 +332,10 @@ Status runCommit(const std::string& base, const std::string& tree) {
     s = removeAll(commitOut);
     if (!s.ok()) return s;
   }
-  std::printf("%-9s %-22s %9.3f %9.3f %7.2f\n", "commit", "cp -r", median(cp), median(commit),
-              median(commit) / median(cp));
+  for (auto [tool, times] : {std::pair{"cp -r", &cp}, std::pair{"cp -r && sync", &cp_sync}}) {
+    std::printf("%-9s %-22s %9.3f %9.3f %7.2f\n", "commit", tool, median(*times), median(commit),
+                median(commit) / median(*times));
+  }
   return Status();
 }
 
