@@ -59,7 +59,7 @@ void ForEachOrdered(size_t count, unsigned threads, const std::function<R(size_t
   std::condition_variable room;                 // the workers wait on it
   std::vector<std::optional<R>> slots(window);  // GUARDED_BY(mu), by index % window
   size_t next = 0;                              // GUARDED_BY(mu): the next index to take
-  size_t emitted = 0;                           // GUARDED_BY(mu): results taken by the emitter
+  size_t emitted = 0;                           // GUARDED_BY(mu): results emitted (or dropped at a stop)
   size_t waiting_for = count;                   // GUARDED_BY(mu): the emitter sleeps until this is done
   int workers_waiting = 0;                      // GUARDED_BY(mu)
   bool stopped = false;                         // GUARDED_BY(mu)

@@ -38,7 +38,6 @@ sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine,
       identification_(intern("identification")),
       member_(intern("member")) {
   header_ = node("orvane", "format_identification", "");
-  header_.children.reserve(archives_ ? 4 : 3);
   header_.children.push_back(node("sondrel", "signature_details", engine_->SignatureDetails()));
   header_.children.push_back(node("sondrel", "version", identification::kEngineVersion));
   for (const std::string& name : identification::Identifier::FieldNames()) {

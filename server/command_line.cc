@@ -16,7 +16,7 @@ const char kUsage[] =
     "    \tPort for orvane GRPC server (default 51911)\n"
     "  -threads int\n"
     "    \tFiles a checksum or identification job works on at once (default:\n"
-    "    \tthe number of cores)\n"
+    "    \tthe number of cores); with 1, an ingest also walks on one thread\n"
     "\n"
     "The server listens on every loopback address: 127.0.0.1, and ::1 where the\n"
     "machine has it; it does not start when the port is taken on any of them.\n"
