@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace orvane::identification {
 namespace {
@@ -113,11 +112,14 @@ class SubMatcher {
   }
 
   enum class Edge { kLeft, kRight };
-  using Found = std::function<bool(const Edges& lefts, const Edges& rights)>;
 
-  // Calls found with the possible first bytes and ends of each placement of
-  // sub whose first byte (kLeft) or end (kRight) lies in [lo, hi]; stops
-  // when found answers true, and answers whether it did.
+  // Calls found(lefts, rights) with the possible first bytes and ends of each
+  // placement of sub whose first byte (kLeft) or end (kRight) lies in
+  // [lo, hi]; stops when found answers true, and answers whether it did.
+  // A template rather than a std::function: the callers' closures are too
+  // large for std::function's own store, and the heap allocation that cost
+  // per search was over a third of an identification run's allocations.
+  template <typename Found>
   bool Find(const SubSequence& sub, Edge edge, int64_t lo, int64_t hi, const Found& found) {
     const Segment& anchor = sub.segments[sub.anchor];
     int64_t a_lo, a_hi;
