@@ -7,11 +7,9 @@
 #include "client/orvane_service_client.h"
 #include "details/record_details_dialog.h"
 #include "check_indicator.h"
+#include "desktop_session.h"
 #include "home/home_page.h"
 #include "my_app.h"
-#include "server_launch.h"
-#include "state/provider_container.h"
-#include "theme.h"
 #include "tools/local_run.h"
 #include "workspace/commit_notification.h"
 #include "workspace/input_command_bar.h"
@@ -138,13 +136,9 @@ private slots:
 
         // As main() does.
         auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
-        ServerLaunch server(findServerProgram());
-        applyLightTheme(app);
-        OrvaneServiceClient client(server.target());
-        client.setToken(server.token());
-        client.setWaitsForServerAtStart(true);
-        ProviderContainer container(&client);
-        MyApp window(container);
+        DesktopSession session(app);
+        OrvaneServiceClient &client = session.client();
+        MyApp window(session.container());
         window.resize(1400, 900);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
