@@ -1,10 +1,17 @@
 #include "output/bag_validate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +21,7 @@
 #include "output/bag_info.h"
 #include "platform/directory_walk.h"
 #include "platform/file_reader.h"
+#include "platform/unique_fd.h"
 
 namespace orvane {
 namespace {
@@ -23,24 +31,72 @@ constexpr size_t kMaxTagFileBytes = size_t{1} << 30;
 constexpr size_t kReadBlock = size_t{256} << 10;
 constexpr unsigned kMaxThreads = 16;
 
+// Texts kept for the whole check, so that a bag of a million files costs one
+// allocation per block of paths rather than one or two per path.
+class TextArena {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text.size() > left_) {
+      const size_t size = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      at_ = blocks_.back().get();
+      left_ = size;
+    }
+    std::memcpy(at_, text.data(), text.size());
+    const std::string_view kept(at_, text.size());
+    at_ += text.size();
+    left_ -= text.size();
+    return kept;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+};
+
 struct Manifest {
   std::string name;                               // "manifest-sha256.txt"
   const checksum::Algorithm* algorithm = nullptr;  // null: not one this build knows
-  std::vector<std::pair<std::string, std::string>> entries;  // path in the bag, digest
+  // Path in the bag, digest as the manifest writes it: views into texts the
+  // checker keeps.
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
 };
 
-// One file to hash, with the digest each manifest gives it (empty where a
-// manifest does not list it).
 struct Target {
-  std::string path;  // in the bag
-  std::vector<std::string> expected;
+  std::string_view path;              // in the bag
+  int64_t size = -1;                  // as read; -1 until read whole
   std::vector<std::string> problems;  // written by the one thread that hashes it
+};
+
+// The files to hash, with the digest each manifest gives each file (empty
+// where a manifest does not list it), in one table rather than a list per file.
+struct Targets {
+  explicit Targets(size_t manifests) : width(manifests) {}
+
+  void Add(std::string_view path) {
+    files.push_back(Target{path, -1, {}});
+    expected.resize(expected.size() + width);
+  }
+  std::string_view& Expected(size_t file, size_t manifest) { return expected[file * width + manifest]; }
+
+  size_t width;
+  std::vector<Target> files;
+  std::vector<std::string_view> expected;
 };
 
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// Manifests may write digests in either case.
+bool sameDigest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 // RFC 8493 encodes only these three in manifest paths.
@@ -95,11 +151,12 @@ class Checker {
     std::vector<Manifest> tag_manifests = ReadManifests("tagmanifest-", false);
     if (manifests.empty()) Problem("", "manifest-<algorithm>.txt", "the bag has no payload manifest");
     if (!has_data_) Problem("data", "data", "the payload folder is missing");
-    CheckPayloadOxum();
-    std::vector<Target> payload = Complete(manifests);
-    std::vector<Target> tags = TagTargets(tag_manifests);
+    if (sizes_from_walk_) CheckPayloadOxum();
+    Targets payload = Complete(manifests);
+    Targets tags = TagTargets(tag_manifests);
     if (!options_.fast) {
       Hash(payload, manifests, true);
+      if (!sizes_from_walk_ && PayloadSizes(payload)) CheckPayloadOxum();
       Hash(tags, tag_manifests, false);
     }
     Finish(payload, tags);
@@ -158,10 +215,10 @@ class Checker {
   }
 
   bool Walk() {
-    const std::string data = Full("data");
-    const Status walked = platform::WalkTree(bag_, [&](const platform::WalkEntry& entry) {
+    const auto walk = sizes_from_walk_ ? platform::WalkTree : platform::WalkTreeTypes;
+    const Status walked = walk(bag_, [&](const platform::WalkEntry& entry) {
       if (entry.path.size() <= bag_.size()) return true;  // the bag itself
-      std::string relative(entry.path.substr(bag_.size() + (bag_.back() == '/' ? 0 : 1)));
+      const std::string_view relative = entry.path.substr(bag_.size() + (bag_.back() == '/' ? 0 : 1));
       if (relative == "data") {
         has_data_ = entry.is_directory;
         if (!has_data_) Problem("data", "data", "the payload folder is not a folder");
@@ -170,11 +227,12 @@ class Checker {
       if (entry.is_directory) return true;
       if (relative.starts_with("data/")) {
         report_.files += 1;
-        report_.octets += entry.size;
-        on_disk_.emplace(relative, payload_files_.size());
-        payload_files_.push_back(std::move(relative));
+        if (entry.size > 0) report_.octets += entry.size;
+        const std::string_view kept = texts_.Keep(relative);
+        on_disk_.emplace(kept, payload_files_.size());
+        payload_files_.push_back(kept);
       } else {
-        tag_files_.emplace(std::move(relative), entry.size);
+        tag_files_.emplace(relative);
       }
       return true;
     });
@@ -191,12 +249,11 @@ class Checker {
   // The manifests of one kind at the top of the bag, in name order.
   std::vector<Manifest> ReadManifests(std::string_view prefix, bool payload) {
     std::vector<std::string> names;
-    for (const auto& [name, size] : tag_files_) {
+    for (const std::string& name : tag_files_) {
       if (name.starts_with(prefix) && name.ends_with(".txt") && name.find('/') == std::string::npos) {
         names.push_back(name);
       }
     }
-    std::sort(names.begin(), names.end());
     std::vector<Manifest> manifests;
     for (const std::string& name : names) {
       Manifest manifest;
@@ -208,12 +265,13 @@ class Checker {
                                    " is not known here; its digests are not checked");
         manifest.algorithm = nullptr;
       }
-      const Result<std::string> text = platform::ReadSmallFile(Full(name), kMaxTagFileBytes);
+      Result<std::string> text = platform::ReadSmallFile(Full(name), kMaxTagFileBytes);
       if (!text.ok()) {
         Problem(name, name, "cannot be read: " + text.message());
         continue;
       }
-      ParseManifest(text.value(), payload, manifest);
+      manifest_texts_.push_back(std::move(text).value());
+      ParseManifest(manifest_texts_.back(), payload, manifest);
       manifests.push_back(std::move(manifest));
     }
     return manifests;
@@ -244,28 +302,54 @@ class Checker {
         where("the digest \"" + std::string(digest) + "\" is not hexadecimal");
         continue;
       }
-      std::string path = percentDecoded(raw);
+      // Kept apart only where decoding changed it.
+      std::string_view path = raw;
+      if (raw.find('%') != std::string_view::npos) {
+        if (const std::string decoded = percentDecoded(raw); decoded != raw) path = texts_.Keep(decoded);
+      }
       if (!insideBag(path) || (payload && !path.starts_with("data/")) ||
           (!payload && path.starts_with("data/"))) {
         where("the path \"" + std::string(raw) + "\" does not name a " +
               (payload ? "payload file" : "tag file") + " of the bag");
         continue;
       }
-      const auto exists = [&](const std::string& name) {
+      const auto exists = [&](std::string_view name) {
         return payload ? on_disk_.contains(name) : tag_files_.contains(name);
       };
-      if (path != raw && !exists(path) && exists(std::string(raw))) {
+      if (path != raw && !exists(path) && exists(raw)) {
         report_.warnings.push_back(Full(manifest.name) + ": \"" + std::string(raw) +
                                    "\" read as a name holding \"%\", which the manifest did not "
                                    "percent-encode");
-        path = std::string(raw);
+        path = raw;
       }
-      manifest.entries.emplace_back(std::move(path), lower(digest));
+      manifest.entries.emplace_back(path, digest);
     }
   }
 
+  // Without sizes from the walk, the payload's octets are the bytes each file
+  // gave when read whole, and a status call's for the few that were not read
+  // (listed nowhere, in no manifest this build can check, unreadable). False
+  // when a size cannot be learned: that file has a problem line of its own,
+  // and a Payload-Oxum compared without it would only add a second one.
+  bool PayloadSizes(const Targets& payload) {
+    std::string full = Full("");
+    const size_t folder = full.size();
+    for (const Target& target : payload.files) {
+      if (target.size >= 0) {
+        report_.octets += target.size;
+        continue;
+      }
+      full.resize(folder);
+      full += target.path;
+      struct stat st {};
+      if (lstat(full.c_str(), &st) != 0) return false;
+      report_.octets += st.st_size;
+    }
+    return true;
+  }
+
   void CheckPayloadOxum() {
-    if (!tag_files_.contains("bag-info.txt")) return;
+    if (!tag_files_.contains(std::string_view("bag-info.txt"))) return;
     const Result<std::string> text = platform::ReadSmallFile(Full("bag-info.txt"), kMaxTagFileBytes);
     if (!text.ok()) {
       Problem("bag-info.txt", "bag-info.txt", "cannot be read: " + text.message());
@@ -290,13 +374,12 @@ class Checker {
 
   // Every payload file in every manifest, every listed file on disk; the
   // files to hash.
-  std::vector<Target> Complete(const std::vector<Manifest>& manifests) {
+  Targets Complete(const std::vector<Manifest>& manifests) {
     // In walk order, so files are read in the order they stand.
-    std::vector<Target> targets;
-    targets.reserve(payload_files_.size());
-    for (std::string& path : payload_files_) {
-      targets.push_back(Target{std::move(path), std::vector<std::string>(manifests.size()), {}});
-    }
+    Targets targets(manifests.size());
+    targets.files.reserve(payload_files_.size());
+    targets.expected.reserve(payload_files_.size() * manifests.size());
+    for (std::string_view path : payload_files_) targets.Add(path);
     for (size_t m = 0; m < manifests.size(); ++m) {
       for (const auto& [path, digest] : manifests[m].entries) {
         const auto found = on_disk_.find(path);
@@ -304,45 +387,46 @@ class Checker {
           Problem(path, path, "listed in " + manifests[m].name + ", missing from disk");
           continue;
         }
-        targets[found->second].expected[m] = digest;
+        targets.Expected(found->second, m) = digest;
       }
     }
-    for (Target& target : targets) {
+    for (size_t i = 0; i < targets.files.size(); ++i) {
       for (size_t m = 0; m < manifests.size(); ++m) {
-        if (target.expected[m].empty()) {
-          Problem(target.path, target.path, "not in " + manifests[m].name);
+        if (targets.Expected(i, m).empty()) {
+          Problem(targets.files[i].path, targets.files[i].path, "not in " + manifests[m].name);
         }
       }
     }
     return targets;
   }
 
-  std::vector<Target> TagTargets(const std::vector<Manifest>& manifests) {
-    std::vector<Target> targets;
-    std::unordered_map<std::string, size_t> index;
+  Targets TagTargets(const std::vector<Manifest>& manifests) {
+    Targets targets(manifests.size());
+    std::unordered_map<std::string_view, size_t> index;
     for (size_t m = 0; m < manifests.size(); ++m) {
       for (const auto& [path, digest] : manifests[m].entries) {
         if (!tag_files_.contains(path)) {
           Problem(path, path, "listed in " + manifests[m].name + ", missing from disk");
           continue;
         }
-        auto [at, fresh] = index.emplace(path, targets.size());
-        if (fresh) targets.push_back(Target{path, std::vector<std::string>(manifests.size()), {}});
-        targets[at->second].expected[m] = digest;
+        auto [at, fresh] = index.emplace(path, targets.files.size());
+        if (fresh) targets.Add(path);
+        targets.Expected(at->second, m) = digest;
       }
     }
     return targets;
   }
 
   // Reads each target once for all its manifests, on several threads.
-  void Hash(std::vector<Target>& targets, const std::vector<Manifest>& manifests, bool payload) {
-    if (targets.empty()) return;
+  void Hash(Targets& targets, const std::vector<Manifest>& manifests, bool payload) {
+    if (targets.files.empty()) return;
     TaskProgress* progress = payload ? options_.progress : nullptr;
     if (progress != nullptr) progress->Start("bytes", report_.octets);
     unsigned threads = options_.threads != 0 ? options_.threads : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, kMaxThreads);
-    threads = static_cast<unsigned>(std::min<size_t>(threads, targets.size()));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, targets.files.size()));
     std::atomic<size_t> next{0};
+    const size_t run = std::clamp<size_t>(targets.files.size() / (16 * threads), 1, 32);
     const auto work = [&] {
       std::vector<std::unique_ptr<checksum::Digest>> digests;
       for (const Manifest& manifest : manifests) {
@@ -351,36 +435,64 @@ class Checker {
       }
       const auto buffer = std::make_unique<uint8_t[]>(kReadBlock);
       std::vector<checksum::Digest*> active;
-      for (;;) {
+      // One path buffer per thread: the bag's folder, then each file's path.
+      std::string full = Full("");
+      const size_t folder = full.size();
+      // Files are claimed in runs of neighbours, mostly of one folder, which
+      // stays open: each open then looks up one name, not the whole path.
+      platform::UniqueFd folder_fd;
+      std::optional<std::string_view> open_folder;
+      for (size_t i = 0, end = 0;; ++i) {
         if (progress != nullptr && progress->cancelled()) return;
-        const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= targets.size()) return;
-        Target& target = targets[i];
+        if (i == end) {
+          i = next.fetch_add(run, std::memory_order_relaxed);
+          if (i >= targets.files.size()) return;
+          end = std::min(i + run, targets.files.size());
+        }
+        Target& target = targets.files[i];
         active.clear();
         for (size_t m = 0; m < manifests.size(); ++m) {
-          if (digests[m] && !target.expected[m].empty()) {
+          if (digests[m] && !targets.Expected(i, m).empty()) {
             digests[m]->Reset();
             active.push_back(digests[m].get());
           }
         }
         if (active.empty()) continue;
-        const Result<int64_t> read = platform::ReadFileThrough(
-            Full(target.path), {buffer.get(), kReadBlock}, [&](std::span<const uint8_t> block) {
-              for (checksum::Digest* digest : active) digest->Write(block.data(), block.size());
-              if (progress != nullptr) progress->Add(static_cast<int64_t>(block.size()));
-            });
+        const size_t slash = target.path.rfind('/');
+        const bool nested = slash != std::string_view::npos;
+        const std::string_view parent = nested ? target.path.substr(0, slash) : std::string_view();
+        const size_t name_at = nested ? slash + 1 : 0;
+        if (parent != open_folder) {
+          full.resize(folder);
+          full += parent;
+          folder_fd = platform::UniqueFd(open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+          open_folder = parent;
+        }
+        full.resize(folder);
+        full += target.path;
+        const auto hash = [&](std::span<const uint8_t> block) {
+          for (checksum::Digest* digest : active) digest->Write(block.data(), block.size());
+          if (progress != nullptr) progress->Add(static_cast<int64_t>(block.size()));
+        };
+        // Where the folder would not open, the whole path gives the reason.
+        const Result<int64_t> read =
+            folder_fd.valid()
+                ? platform::ReadFileThroughAt(folder_fd.get(), full.c_str() + folder + name_at, full,
+                                              {buffer.get(), kReadBlock}, hash)
+                : platform::ReadFileThrough(full, {buffer.get(), kReadBlock}, hash);
         if (!read.ok()) {
-          target.problems.push_back(Full(target.path) + ": cannot be read: " + read.message());
+          target.problems.push_back(full + ": cannot be read: " + read.message());
           continue;
         }
+        target.size = read.value();
         for (size_t m = 0; m < manifests.size(); ++m) {
-          if (!digests[m] || target.expected[m].empty()) continue;
+          const std::string_view expected = targets.Expected(i, m);
+          if (!digests[m] || expected.empty()) continue;
           const std::string actual = digests[m]->HexSum();
-          if (actual != target.expected[m]) {
-            target.problems.push_back(Full(target.path) + ": " +
-                                      std::string(manifests[m].algorithm->label) + " mismatch: " +
-                                      manifests[m].name + " gives " + target.expected[m] +
-                                      ", the file's is " + actual);
+          if (!sameDigest(actual, expected)) {
+            target.problems.push_back(full + ": " + std::string(manifests[m].algorithm->label) +
+                                      " mismatch: " + manifests[m].name + " gives " +
+                                      lower(expected) + ", the file's is " + actual);
           }
         }
       }
@@ -391,9 +503,9 @@ class Checker {
     for (std::thread& thread : pool) thread.join();
   }
 
-  void Finish(std::vector<Target>& payload, std::vector<Target>& tags) {
-    for (std::vector<Target>* targets : {&payload, &tags}) {
-      for (Target& target : *targets) {
+  void Finish(Targets& payload, Targets& tags) {
+    for (Targets* targets : {&payload, &tags}) {
+      for (Target& target : targets->files) {
         for (std::string& line : target.problems) keyed_.emplace_back(target.path, std::move(line));
       }
     }
@@ -408,11 +520,17 @@ class Checker {
 
   const std::string bag_;
   const BagCheckOptions& options_;
+  // A status call per entry is most of what a walk costs, and a full check
+  // learns the payload's sizes by reading it anyway. The walk takes them
+  // when nothing is read, or when progress needs the total before reading.
+  const bool sizes_from_walk_ = options_.fast || options_.progress != nullptr;
   BagReport report_;
   bool has_data_ = false;
-  std::vector<std::string> payload_files_;              // in walk order
-  std::unordered_map<std::string, size_t> on_disk_;     // payload file -> its position
-  std::unordered_map<std::string, int64_t> tag_files_;  // every other file: size
+  TextArena texts_;                          // payload paths, decoded manifest paths
+  std::deque<std::string> manifest_texts_;   // the manifests' entries point in here
+  std::vector<std::string_view> payload_files_;            // in walk order
+  std::unordered_map<std::string_view, size_t> on_disk_;   // payload file -> its position
+  std::set<std::string, std::less<>> tag_files_;           // every other file, in name order
   std::vector<std::pair<std::string, std::string>> keyed_;  // path in the bag, line
 };
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "checksum/digest.h"
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
+#include "platform/unprivileged.h"
 #include "store/store_fixture.h"
 
 namespace orvane {
@@ -111,6 +113,31 @@ TEST_F(BagCheckTest, ManifestLinesThatCannotBeRead) {
                           bag_ + "/manifest-sha256.txt: line 2: the digest \"zz\" is not hexadecimal",
                           bag_ + "/manifest-sha256.txt: line 3: the path \"../outside\" does not "
                                  "name a payload file of the bag"));
+}
+
+// A full check learns sizes by reading, a quick one or one that reports
+// progress from the walk: Payload-Oxum reads the same, counting a file that
+// no manifest lists (never read) and one that cannot be read.
+TEST_F(BagCheckTest, PayloadOxumIsTheSameWhereverSizesComeFrom) {
+  Put("data/a.txt", "alpha, longer");  // 13 bytes, no longer its digest
+  Put("data/d.txt", "delta!");         // listed nowhere
+  Put("data/e.txt", "echo");           // listed, unreadable to the unprivileged
+  Put("manifest-sha256.txt", testing::readFile(bag_ + "/manifest-sha256.txt") + sha256("echo") +
+                                 "  data/e.txt\n");
+  ASSERT_EQ(chmod((bag_ + "/data/e.txt").c_str(), 0), 0);
+  const std::string oxum =
+      bag_ + "/bag-info.txt: Payload-Oxum is 10.2, the payload holds 28.4 (octets.files)";
+  TaskProgress progress;
+  platform::RunUnprivileged(dir_.path(), [&] {
+    for (const BagCheckOptions& options :
+         {BagCheckOptions{.fast = true}, BagCheckOptions{}, BagCheckOptions{.progress = &progress}}) {
+      const BagReport report = CheckBag(bag_, options);
+      EXPECT_THAT(report.problems, ::testing::Contains(oxum)) << BagReportText(bag_, report);
+      EXPECT_EQ(report.octets, 28);
+      EXPECT_EQ(report.files, 4);
+    }
+  });
+  chmod((bag_ + "/data/e.txt").c_str(), 0644);
 }
 
 // bagit-python writes a "%" in a name as it is; RFC 8493 reads "%25" as "%".

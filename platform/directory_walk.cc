@@ -28,9 +28,11 @@ struct Frame {
   UniqueFd fd;  // open while the frame is within kOpenDirectoryLimit of the top
   dev_t device = 0;
   ino_t inode = 0;
-  size_t path_length = 0;          // of the directory's own path in the walk's buffer
-  std::vector<std::string> names;  // the listing, in byte order
-  size_t next = 0;                 // index of the next name to visit
+  size_t path_length = 0;  // of the directory's own path in the walk's buffer
+  // The listing in byte order, each name with its type as the listing gives
+  // it (DT_UNKNOWN where the file system does not).
+  std::vector<std::pair<std::string, unsigned char>> names;
+  size_t next = 0;  // index of the next name to visit
 };
 
 std::string_view RootName(std::string_view root) {
@@ -55,7 +57,7 @@ bool Visit(const WalkVisitor& visit, std::string_view path, std::string_view nam
 // Reads the listing through a duplicate, since closedir closes the descriptor
 // it was given and the frame still needs its own.
 Status ReadNames(int fd, const std::string& path,
-                                       std::vector<std::string>& names) {
+                 std::vector<std::pair<std::string, unsigned char>>& names) {
   UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
   DIR* dir = copy.valid() ? fdopendir(copy.get()) : nullptr;
   if (dir == nullptr) {
@@ -67,15 +69,17 @@ Status ReadNames(int fd, const std::string& path,
     const struct dirent* entry = readdir(dir);
     if (entry == nullptr) break;
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
+    names.emplace_back(entry->d_name, entry->d_type);
   }
   const int read_error = errno;
   closedir(dir);
   if (read_error != 0) {
     return ErrnoError("read", path, read_error);
   }
-  // std::string compares as unsigned bytes, independent of the locale.
-  std::sort(names.begin(), names.end());
+  // std::string compares as unsigned bytes, independent of the locale; names
+  // within one directory are unique.
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return Status();
 }
 
@@ -116,9 +120,9 @@ void AppendName(std::string& path, size_t parent_length, std::string_view name) 
   path.append(name);
 }
 
-}  // namespace
-
-Status WalkTree(const std::string& root, const WalkVisitor& visit) {
+// The walk of WalkTree; without status calls, the regular files and
+// directories that the listing gives as such are visited with that type alone.
+Status Walk(const std::string& root, const WalkVisitor& visit, bool status_calls) {
   struct statx stx {};
   if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
     return ErrnoError("lstat", root, errno);
@@ -148,15 +152,20 @@ Status WalkTree(const std::string& root, const WalkVisitor& visit) {
       }
       continue;
     }
-    const std::string name = std::move(top.names[top.next++]);
+    const auto [name, type] = std::move(top.names[top.next++]);
     AppendName(path, top.path_length, name);
-    if (statx(top.fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
-      return ErrnoError("lstat", path, errno);
+    bool directory;
+    if (!status_calls && (type == DT_REG || type == DT_DIR)) {
+      directory = type == DT_DIR;
+      if (!visit(WalkEntry{path, name, directory, -1, {}})) return Status();
+    } else {
+      if (statx(top.fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, kEntryFields, &stx) != 0) {
+        return ErrnoError("lstat", path, errno);
+      }
+      if (!Visit(visit, path, name, stx)) return Status();
+      directory = S_ISDIR(stx.stx_mode);
     }
-    if (!Visit(visit, path, name, stx)) {
-      return Status();
-    }
-    if (!S_ISDIR(stx.stx_mode)) continue;
+    if (!directory) continue;
 
     UniqueFd fd(openat(top.fd.get(), name.c_str(), kDirectoryFlags));
     if (!fd.valid()) {
@@ -171,6 +180,16 @@ Status WalkTree(const std::string& root, const WalkVisitor& visit) {
     }
   }
   return Status();
+}
+
+}  // namespace
+
+Status WalkTree(const std::string& root, const WalkVisitor& visit) {
+  return Walk(root, visit, true);
+}
+
+Status WalkTreeTypes(const std::string& root, const WalkVisitor& visit) {
+  return Walk(root, visit, false);
 }
 
 namespace {

@@ -51,6 +51,13 @@ using WalkVisitor = std::function<bool(const WalkEntry&)>;
 // called on the calling thread; concurrent walks are independent.
 Status WalkTree(const std::string& root, const WalkVisitor& visit);
 
+// The same walk, entries, order and errors, with no status call for a regular
+// file or directory whose listing says so (most local file systems do): such
+// an entry is visited with `size` -1 and empty `times`. The root, links and
+// every other entry carry them as in WalkTree. For walks that need only names
+// and types, where a status call per entry would be most of the cost.
+Status WalkTreeTypes(const std::string& root, const WalkVisitor& visit);
+
 // The same walk, entries, order and errors, with the listing and status
 // calls made on a thread of their own up to a few thousand entries ahead of
 // the visitor. Where the visitor's own work (making records) costs as much

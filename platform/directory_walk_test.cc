@@ -285,6 +285,39 @@ void ExpectTheWalkOfOneThread(const std::string& root) {
   EXPECT_EQ(times(WalkTreeAhead), times(WalkTree));
 }
 
+// Without status calls: the same entries, order, types and errors; no size
+// for regular files and directories but the root (the test's file systems
+// give types in their listings), a link's and a pipe's as before.
+TEST(WalkTreeTypes, GivesTheWalksEntriesAndTypesWithoutSizes) {
+  TestTempDir dir;
+  const std::string root = dir.Join("root");
+  ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((root + "/d").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((root + "/d/e").c_str(), 0777), 0);
+  ASSERT_TRUE(WriteFile(root + "/d/e/f", "hello").ok());
+  ASSERT_TRUE(WriteFile(root + "/D", "x").ok());
+  ASSERT_EQ(symlink("d", (root + "/link-to-d").c_str()), 0);
+  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("file"), "abc").ok());
+
+  for (const std::string& start : {root, root + "/", dir.Join("file"), dir.Join("missing")}) {
+    SCOPED_TRACE(start);
+    Status full_error, types_error;
+    std::vector<Seen> full = WalkAll(start, &full_error, WalkTree);
+    const std::vector<Seen> types = WalkAll(start, &types_error, WalkTreeTypes);
+    EXPECT_EQ(types_error.message(), full_error.message());
+    ASSERT_EQ(types.size(), full.size());
+    for (size_t i = 1; i < full.size(); ++i) {
+      if (full[i].name != "link-to-d" && full[i].name != "pipe") full[i].size = -1;
+    }
+    EXPECT_EQ(types, full);
+  }
+  // The link is not followed: what it points to is not walked again.
+  EXPECT_THAT(Paths(WalkAll(root, nullptr, WalkTreeTypes)),
+              ElementsAre(root, root + "/D", root + "/d", root + "/d/e", root + "/d/e/f",
+                          root + "/link-to-d", root + "/pipe"));
+}
+
 TEST(WalkTreeAhead, GivesTheWalkOfOneThread) {
   TestTempDir dir;
   // More entries than the walker may run ahead, so it must wait for the

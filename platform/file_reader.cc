@@ -70,12 +70,14 @@ namespace {
 
 // O_NOATIME is refused (EPERM) for a file of another owner; then the open is
 // an ordinary one.
-UniqueFd OpenForReading(const std::string& path) {
+UniqueFd OpenForReading(int dir_fd, const char* name) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  UniqueFd fd(open(path.c_str(), kFlags | O_NOATIME));
-  if (!fd.valid() && errno == EPERM) fd = UniqueFd(open(path.c_str(), kFlags));
+  UniqueFd fd(openat(dir_fd, name, kFlags | O_NOATIME));
+  if (!fd.valid() && errno == EPERM) fd = UniqueFd(openat(dir_fd, name, kFlags));
   return fd;
 }
+
+UniqueFd OpenForReading(const std::string& path) { return OpenForReading(AT_FDCWD, path.c_str()); }
 
 }  // namespace
 
@@ -99,7 +101,13 @@ Result<std::string> ReadSmallFile(const std::string& path, size_t limit) {
 
 Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
                                 const std::function<void(std::span<const uint8_t>)>& block) {
-  UniqueFd fd = OpenForReading(path);
+  return ReadFileThroughAt(AT_FDCWD, path.c_str(), path, buffer, block);
+}
+
+Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::string& path,
+                                  std::span<uint8_t> buffer,
+                                  const std::function<void(std::span<const uint8_t>)>& block) {
+  UniqueFd fd = OpenForReading(dir_fd, name);
   if (!fd.valid()) return ErrnoError("open", path, errno);
   const Result<FileState> state = RegularFileState(fd.get(), path);
   if (!state.ok()) return state.status();
@@ -111,6 +119,11 @@ Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buff
     if (n == 0) break;
     block(buffer.first(static_cast<size_t>(n)));
     total += n;
+    // A short read that reaches the size the file had when opened is its
+    // end: the status check below finds a file that grew since. Most files
+    // of a large collection are small, and this spares each a second read.
+    // A size of 0 proves nothing (files the kernel makes up report it).
+    if (static_cast<size_t>(n) < buffer.size() && total == state.value().size && total > 0) break;
   }
   if (Status same = platform::CheckUnchanged(fd.get(), state.value(), path); !same.ok()) {
     return same;

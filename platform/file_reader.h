@@ -73,6 +73,13 @@ Result<std::string> ReadSmallFile(const std::string& path, size_t limit);
 Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
                                 const std::function<void(std::span<const uint8_t>)>& block);
 
+// The same for `name` opened relative to the folder open as `dir_fd`, with
+// `path` its full path for messages. A reader of many files in one folder
+// then looks up one name per file rather than every folder above it.
+Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::string& path,
+                                  std::span<uint8_t> buffer,
+                                  const std::function<void(std::span<const uint8_t>)>& block);
+
 }  // namespace orvane::platform
 
 #endif  // ORVANE_PLATFORM_FILE_READER_H_

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include <string>
+#include <vector>
 
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
+#include "platform/unique_fd.h"
 #include "gtest/gtest.h"
 
 namespace orvane::platform {
@@ -125,6 +127,54 @@ TEST(FileReader, ASameSizedRewriteIsAChangeToo) {
   const timespec later[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
   EXPECT_EQ(reader.value().CheckUnchanged().message(), "changed while being read: " + path);
+}
+
+// Streaming stops at the size the file had when opened, short of a read that
+// would find the end; what it reads must still be the whole file, by path or
+// by name within an open folder.
+TEST(ReadFileThrough, ReadsWholeFilesByPathAndWithinAFolder) {
+  TestTempDir dir;
+  std::vector<uint8_t> buffer(4096);
+  UniqueFd folder(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{10000}}) {
+    std::string contents(size, '\0');
+    for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>(i % 251);
+    ASSERT_TRUE(WriteFile(dir.Join("file"), contents).ok());
+    for (bool within : {false, true}) {
+      std::string read;
+      const auto block = [&](std::span<const uint8_t> part) { read.append(part.begin(), part.end()); };
+      const Result<int64_t> total =
+          within ? ReadFileThroughAt(folder.get(), "file", dir.Join("file"), buffer, block)
+                 : ReadFileThrough(dir.Join("file"), buffer, block);
+      ASSERT_TRUE(total.ok()) << total.message();
+      EXPECT_EQ(total.value(), static_cast<int64_t>(size));
+      EXPECT_EQ(read, contents) << size << (within ? " within the folder" : " by path");
+    }
+  }
+  const Result<int64_t> missing = ReadFileThroughAt(folder.get(), "none", dir.Join("none"), buffer,
+                                                    [](std::span<const uint8_t>) {});
+  EXPECT_EQ(missing.message(), "open " + dir.Join("none") + ": No such file or directory");
+}
+
+// Stopping at the opened size must not hide bytes written after the open.
+TEST(ReadFileThrough, AFileThatGrowsWhileReadIsAChange) {
+  TestTempDir dir;
+  const std::string path = dir.Join("growing");
+  std::vector<uint8_t> buffer(4096);
+  for (size_t size : {size_t{100}, size_t{5000}}) {
+    ASSERT_TRUE(WriteFile(path, std::string(size, 'a')).ok());
+    bool appended = false;
+    const Result<int64_t> total = ReadFileThrough(path, buffer, [&](std::span<const uint8_t>) {
+      if (appended) return;
+      appended = true;
+      FILE* append = fopen(path.c_str(), "a");
+      ASSERT_NE(append, nullptr);
+      fputs("more", append);
+      fclose(append);
+    });
+    EXPECT_EQ(total.message(), "changed while being read: " + path) << size;
+  }
 }
 
 }  // namespace
