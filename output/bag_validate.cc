@@ -227,7 +227,10 @@ class Checker {
       if (entry.is_directory) return true;
       if (relative.starts_with("data/")) {
         report_.files += 1;
-        if (entry.size > 0) report_.octets += entry.size;
+        // A regular file's size may come later, from reading it; a link's
+        // is its own, whatever reading through it gives.
+        if (entry.size >= 0) report_.octets += entry.size;
+        walk_sized_.push_back(entry.size >= 0);
         const std::string_view kept = texts_.Keep(relative);
         on_disk_.emplace(kept, payload_files_.size());
         payload_files_.push_back(kept);
@@ -334,7 +337,9 @@ class Checker {
   bool PayloadSizes(const Targets& payload) {
     std::string full = Full("");
     const size_t folder = full.size();
-    for (const Target& target : payload.files) {
+    for (size_t i = 0; i < payload.files.size(); ++i) {
+      const Target& target = payload.files[i];
+      if (walk_sized_[i]) continue;
       if (target.size >= 0) {
         report_.octets += target.size;
         continue;
@@ -529,6 +534,7 @@ class Checker {
   TextArena texts_;                          // payload paths, decoded manifest paths
   std::deque<std::string> manifest_texts_;   // the manifests' entries point in here
   std::vector<std::string_view> payload_files_;            // in walk order
+  std::vector<bool> walk_sized_;  // of each payload file: whether the walk gave its size
   std::unordered_map<std::string_view, size_t> on_disk_;   // payload file -> its position
   std::set<std::string, std::less<>> tag_files_;           // every other file, in name order
   std::vector<std::pair<std::string, std::string>> keyed_;  // path in the bag, line

@@ -117,24 +117,26 @@ TEST_F(BagCheckTest, ManifestLinesThatCannotBeRead) {
 
 // A full check learns sizes by reading, a quick one or one that reports
 // progress from the walk: Payload-Oxum reads the same, counting a file that
-// no manifest lists (never read) and one that cannot be read.
+// no manifest lists (never read), one that cannot be read and a link.
 TEST_F(BagCheckTest, PayloadOxumIsTheSameWhereverSizesComeFrom) {
   Put("data/a.txt", "alpha, longer");  // 13 bytes, no longer its digest
   Put("data/d.txt", "delta!");         // listed nowhere
   Put("data/e.txt", "echo");           // listed, unreadable to the unprivileged
+  // A link counts its own 5 bytes, not the 13 that reading through it gives.
+  ASSERT_EQ(symlink("a.txt", (bag_ + "/data/link").c_str()), 0);
   Put("manifest-sha256.txt", testing::readFile(bag_ + "/manifest-sha256.txt") + sha256("echo") +
-                                 "  data/e.txt\n");
+                                 "  data/e.txt\n" + sha256("alpha, longer") + "  data/link\n");
   ASSERT_EQ(chmod((bag_ + "/data/e.txt").c_str(), 0), 0);
   const std::string oxum =
-      bag_ + "/bag-info.txt: Payload-Oxum is 10.2, the payload holds 28.4 (octets.files)";
+      bag_ + "/bag-info.txt: Payload-Oxum is 10.2, the payload holds 33.5 (octets.files)";
   TaskProgress progress;
   platform::RunUnprivileged(dir_.path(), [&] {
     for (const BagCheckOptions& options :
          {BagCheckOptions{.fast = true}, BagCheckOptions{}, BagCheckOptions{.progress = &progress}}) {
       const BagReport report = CheckBag(bag_, options);
       EXPECT_THAT(report.problems, ::testing::Contains(oxum)) << BagReportText(bag_, report);
-      EXPECT_EQ(report.octets, 28);
-      EXPECT_EQ(report.files, 4);
+      EXPECT_EQ(report.octets, 33);
+      EXPECT_EQ(report.files, 5);
     }
   });
   chmod((bag_ + "/data/e.txt").c_str(), 0644);
