@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -195,13 +196,17 @@ struct Case {
 
 // Medians of kRuns of the job on one thread and on every core, a fresh
 // server each run (a file already carrying the digest is skipped).
+Result<double> timeJobOn(const std::string& folder, const std::string& action, unsigned threads) {
+  Result<std::unique_ptr<ServerProcess>> server = serverWith(folder, threads);
+  if (!server.ok()) return server.status();
+  return timeJob(*server.value(), action);
+}
+
 Result<std::pair<double, double>> timeJobBothWays(const std::string& folder, const std::string& action) {
   std::vector<double> one, all;
   for (int run = 0; run < kRuns; ++run) {
     for (unsigned threads : {1u, cores()}) {
-      Result<std::unique_ptr<ServerProcess>> server = serverWith(folder, threads);
-      if (!server.ok()) return server.status();
-      Result<double> took = timeJob(*server.value(), action);
+      Result<double> took = timeJobOn(folder, action, threads);
       if (!took.ok()) return took.status();
       (threads == 1 ? one : all).push_back(took.value());
     }
@@ -281,22 +286,40 @@ Status runSmallFiles(const std::string& small, const std::string& identify) {
       "find '" + small + "' -type f -print0 | xargs -0 -n 5000 sha256sum >/dev/null";
   const std::string identify_one = "'" + identify + "' -j 1 --no-progress '" + small + "' >/dev/null";
   const std::string identify_all = "'" + identify + "' --no-progress '" + small + "' >/dev/null";
-  std::vector<double> sums, ids_one, ids_all;
+  // Each tool runs just before the jobs it is compared with, in every run:
+  // this machine's speed drifts by tens of percent over minutes, and runs
+  // minutes apart would compare the drift.
+  std::vector<double> sums, ids_one, ids_all, sha_one, sha_all, sondrel_one, sondrel_all;
+  const auto time = [](const std::string& command, std::vector<double>& into) -> Status {
+    Result<double> took = timeCommand(command);
+    if (!took.ok()) return took.status();
+    into.push_back(took.value());
+    return Status();
+  };
+  const auto job = [&](const std::string& action, unsigned threads, std::vector<double>& into) -> Status {
+    Result<double> took = timeJobOn(small, action, threads);
+    if (!took.ok()) return took.status();
+    into.push_back(took.value());
+    return Status();
+  };
+  const std::vector<std::function<Status()>> steps = {
+      [&] { return time(sha256sum, sums); },
+      [&] { return job("sha256", 1, sha_one); },
+      [&] { return job("sha256", cores(), sha_all); },
+      [&] { return time(identify_one, ids_one); },
+      [&] { return job("sondrel", 1, sondrel_one); },
+      [&] { return time(identify_all, ids_all); },
+      [&] { return job("sondrel", cores(), sondrel_all); },
+  };
   for (int run = 0; run < kRuns; ++run) {
-    for (auto [command, into] : {std::pair{&sha256sum, &sums}, std::pair{&identify_one, &ids_one},
-                                 std::pair{&identify_all, &ids_all}}) {
-      Result<double> took = timeCommand(*command);
-      if (!took.ok()) return took.status();
-      into->push_back(took.value());
+    for (const auto& step : steps) {
+      if (Status done = step(); !done.ok()) return done;
     }
   }
-  Result<std::pair<double, double>> sha = timeJobBothWays(small, "sha256");
-  if (!sha.ok()) return sha.status();
-  printRow("sha256", "find | xargs -0 -n 5000 sha256sum", median(sums), sha.value());
-  Result<std::pair<double, double>> ids = timeJobBothWays(small, "sondrel");
-  if (!ids.ok()) return ids.status();
-  printRow("sondrel", "orvane-identify -j 1", median(ids_one), ids.value());
-  printRow("sondrel", "orvane-identify (every core)", median(ids_all), ids.value());
+  printRow("sha256", "find | xargs -0 -n 5000 sha256sum", median(sums), {median(sha_one), median(sha_all)});
+  const std::pair<double, double> ids{median(sondrel_one), median(sondrel_all)};
+  printRow("sondrel", "orvane-identify -j 1", median(ids_one), ids);
+  printRow("sondrel", "orvane-identify (every core)", median(ids_all), ids);
   return Status();
 }
 
