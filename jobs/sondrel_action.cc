@@ -42,6 +42,7 @@ sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine,
   header_.children.push_back(node("sondrel", "version", identification::kEngineVersion));
   for (const std::string& name : identification::Identifier::FieldNames()) {
     field_names_.push_back({intern(name), reportKeyOf(name)});
+    if (!field_names_.back().second.empty()) ++reported_fields_;
   }
 }
 
@@ -88,6 +89,9 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
   if (!result.error.ok()) return result.error;
   if (Status same = source.value()->CheckUnchanged(); !same.ok()) return same;
 
+  // A file without a signature may have dozens of candidates by its
+  // extension; growing the list one value at a time cost a twentieth of a job.
+  reports.reserve(reports.size() + 1 + reported_fields_ * result.identifications.size());
   // Several identifications within one namespace are counted joined, before
   // the identifications move into the nodes.
   if (result.identifications.size() > 1) {

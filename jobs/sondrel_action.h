@@ -56,6 +56,7 @@ class sondrelAction : public Action {
   // Per identification field, in FieldNames() order: its symbol and the
   // report that counts its values (empty for none).
   std::vector<std::pair<Symbol, std::string_view>> field_names_;
+  size_t reported_fields_ = 0;  // of field_names_, those with a report key
   // The identification namespaces met so far (nearly always just "pronom").
   std::vector<std::pair<std::string, Symbol>> namespaces_;
 };
