@@ -1,8 +1,5 @@
 #include "output/bag_validate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -21,7 +18,6 @@
 #include "output/bag_info.h"
 #include "platform/directory_walk.h"
 #include "platform/file_reader.h"
-#include "platform/unique_fd.h"
 
 namespace orvane {
 namespace {
@@ -346,9 +342,9 @@ class Checker {
       }
       full.resize(folder);
       full += target.path;
-      struct stat st {};
-      if (lstat(full.c_str(), &st) != 0) return false;
-      report_.octets += st.st_size;
+      const Result<int64_t> size = platform::EntrySize(full);
+      if (!size.ok()) return false;
+      report_.octets += size.value();
     }
     return true;
   }
@@ -439,14 +435,13 @@ class Checker {
                                              : nullptr);
       }
       const auto buffer = std::make_unique<uint8_t[]>(kReadBlock);
+      // Files are claimed in runs of neighbours, mostly of one folder, which
+      // the reader keeps open.
+      platform::FileSeriesReader reader({buffer.get(), kReadBlock});
       std::vector<checksum::Digest*> active;
       // One path buffer per thread: the bag's folder, then each file's path.
       std::string full = Full("");
       const size_t folder = full.size();
-      // Files are claimed in runs of neighbours, mostly of one folder, which
-      // stays open: each open then looks up one name, not the whole path.
-      platform::UniqueFd folder_fd;
-      std::optional<std::string_view> open_folder;
       for (size_t i = 0, end = 0;; ++i) {
         if (progress != nullptr && progress->cancelled()) return;
         if (i == end) {
@@ -463,28 +458,12 @@ class Checker {
           }
         }
         if (active.empty()) continue;
-        const size_t slash = target.path.rfind('/');
-        const bool nested = slash != std::string_view::npos;
-        const std::string_view parent = nested ? target.path.substr(0, slash) : std::string_view();
-        const size_t name_at = nested ? slash + 1 : 0;
-        if (parent != open_folder) {
-          full.resize(folder);
-          full += parent;
-          folder_fd = platform::UniqueFd(open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-          open_folder = parent;
-        }
         full.resize(folder);
         full += target.path;
-        const auto hash = [&](std::span<const uint8_t> block) {
+        const Result<int64_t> read = reader.Read(full, [&](std::span<const uint8_t> block) {
           for (checksum::Digest* digest : active) digest->Write(block.data(), block.size());
           if (progress != nullptr) progress->Add(static_cast<int64_t>(block.size()));
-        };
-        // Where the folder would not open, the whole path gives the reason.
-        const Result<int64_t> read =
-            folder_fd.valid()
-                ? platform::ReadFileThroughAt(folder_fd.get(), full.c_str() + folder + name_at, full,
-                                              {buffer.get(), kReadBlock}, hash)
-                : platform::ReadFileThrough(full, {buffer.get(), kReadBlock}, hash);
+        });
         if (!read.ok()) {
           target.problems.push_back(full + ": cannot be read: " + read.message());
           continue;

@@ -192,6 +192,14 @@ Status WalkTreeTypes(const std::string& root, const WalkVisitor& visit) {
   return Walk(root, visit, false);
 }
 
+Result<int64_t> EntrySize(const std::string& path) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE, &stx) != 0) {
+    return ErrnoError("lstat", path, errno);
+  }
+  return static_cast<int64_t>(stx.stx_size);
+}
+
 namespace {
 
 // An entry that outlives the walk's buffers.

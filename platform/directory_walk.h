@@ -58,6 +58,10 @@ Status WalkTree(const std::string& root, const WalkVisitor& visit);
 // and types, where a status call per entry would be most of the cost.
 Status WalkTreeTypes(const std::string& root, const WalkVisitor& visit);
 
+// The size the walk gives the entry at `path`: its own, a link's being its
+// target text's. Failures: "lstat <path>: <reason>".
+Result<int64_t> EntrySize(const std::string& path);
+
 // The same walk, entries, order and errors, with the listing and status
 // calls made on a thread of their own up to a few thousand entries ahead of
 // the visitor. Where the visitor's own work (making records) costs as much

@@ -312,6 +312,10 @@ TEST(WalkTreeTypes, GivesTheWalksEntriesAndTypesWithoutSizes) {
     }
     EXPECT_EQ(types, full);
   }
+  // One entry's size, as the walk gives it: a link's own.
+  EXPECT_EQ(EntrySize(root + "/d/e/f").value(), 5);
+  EXPECT_EQ(EntrySize(root + "/link-to-d").value(), 1);
+  EXPECT_EQ(EntrySize(root + "/none").message(), "lstat " + root + "/none: No such file or directory");
   // The link is not followed: what it points to is not walked again.
   EXPECT_THAT(Paths(WalkAll(root, nullptr, WalkTreeTypes)),
               ElementsAre(root, root + "/D", root + "/d", root + "/d/e", root + "/d/e/f",

@@ -99,11 +99,10 @@ Result<std::string> ReadSmallFile(const std::string& path, size_t limit) {
   return text;
 }
 
-Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
-                                const std::function<void(std::span<const uint8_t>)>& block) {
-  return ReadFileThroughAt(AT_FDCWD, path.c_str(), path, buffer, block);
-}
+namespace {
 
+// ReadFileThrough for `name` within the folder open as `dir_fd`, `path` its
+// whole path for messages.
 Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::string& path,
                                   std::span<uint8_t> buffer,
                                   const std::function<void(std::span<const uint8_t>)>& block) {
@@ -129,6 +128,28 @@ Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::strin
     return same;
   }
   return total;
+}
+
+}  // namespace
+
+Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
+                                const std::function<void(std::span<const uint8_t>)>& block) {
+  return ReadFileThroughAt(AT_FDCWD, path.c_str(), path, buffer, block);
+}
+
+Result<int64_t> FileSeriesReader::Read(const std::string& path,
+                                       const std::function<void(std::span<const uint8_t>)>& block) {
+  const size_t slash = path.rfind('/');
+  // A name without a folder, or at the root, gains nothing from one.
+  if (slash == std::string::npos || slash == 0) return ReadFileThrough(path, buffer_, block);
+  const std::string_view folder = std::string_view(path).substr(0, slash);
+  if (folder_ != folder) {
+    folder_fd_ = UniqueFd(open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder_ = std::string(folder);
+  }
+  // Where the folder would not open, the whole path gives the reason.
+  if (!folder_fd_.valid()) return ReadFileThrough(path, buffer_, block);
+  return ReadFileThroughAt(folder_fd_.get(), path.c_str() + slash + 1, path, buffer_, block);
 }
 
 }  // namespace orvane::platform

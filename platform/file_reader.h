@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -73,12 +74,23 @@ Result<std::string> ReadSmallFile(const std::string& path, size_t limit);
 Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
                                 const std::function<void(std::span<const uint8_t>)>& block);
 
-// The same for `name` opened relative to the folder open as `dir_fd`, with
-// `path` its full path for messages. A reader of many files in one folder
-// then looks up one name per file rather than every folder above it.
-Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::string& path,
-                                  std::span<uint8_t> buffer,
-                                  const std::function<void(std::span<const uint8_t>)>& block);
+// Streams many files one after another as ReadFileThrough does, keeping the
+// folder of the last one open: a reader of many files in few folders (a walk's
+// order) then looks up one name per file rather than every folder above it.
+// Answers and failures as ReadFileThrough's, the messages naming the whole
+// path. One per thread.
+class FileSeriesReader {
+ public:
+  explicit FileSeriesReader(std::span<uint8_t> buffer) : buffer_(buffer) {}
+
+  Result<int64_t> Read(const std::string& path,
+                       const std::function<void(std::span<const uint8_t>)>& block);
+
+ private:
+  std::span<uint8_t> buffer_;
+  std::optional<std::string> folder_;  // of folder_fd_, invalid where it would not open
+  UniqueFd folder_fd_;
+};
 
 }  // namespace orvane::platform
 

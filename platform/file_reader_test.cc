@@ -11,7 +11,6 @@
 
 #include "platform/file_write.h"
 #include "platform/test_temp_dir.h"
-#include "platform/unique_fd.h"
 #include "gtest/gtest.h"
 
 namespace orvane::platform {
@@ -130,31 +129,56 @@ TEST(FileReader, ASameSizedRewriteIsAChangeToo) {
 }
 
 // Streaming stops at the size the file had when opened, short of a read that
-// would find the end; what it reads must still be the whole file, by path or
-// by name within an open folder.
-TEST(ReadFileThrough, ReadsWholeFilesByPathAndWithinAFolder) {
+// would find the end; what it reads must still be the whole file, alone or in
+// a series that keeps the folder open.
+TEST(ReadFileThrough, ReadsWholeFilesAloneAndInASeries) {
   TestTempDir dir;
   std::vector<uint8_t> buffer(4096);
-  UniqueFd folder(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(folder.valid());
+  FileSeriesReader series(buffer);
   for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{10000}}) {
     std::string contents(size, '\0');
     for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>(i % 251);
     ASSERT_TRUE(WriteFile(dir.Join("file"), contents).ok());
-    for (bool within : {false, true}) {
+    for (bool in_series : {false, true}) {
       std::string read;
       const auto block = [&](std::span<const uint8_t> part) { read.append(part.begin(), part.end()); };
-      const Result<int64_t> total =
-          within ? ReadFileThroughAt(folder.get(), "file", dir.Join("file"), buffer, block)
-                 : ReadFileThrough(dir.Join("file"), buffer, block);
+      const Result<int64_t> total = in_series ? series.Read(dir.Join("file"), block)
+                                              : ReadFileThrough(dir.Join("file"), buffer, block);
       ASSERT_TRUE(total.ok()) << total.message();
       EXPECT_EQ(total.value(), static_cast<int64_t>(size));
-      EXPECT_EQ(read, contents) << size << (within ? " within the folder" : " by path");
+      EXPECT_EQ(read, contents) << size << (in_series ? " in a series" : " alone");
     }
   }
-  const Result<int64_t> missing = ReadFileThroughAt(folder.get(), "none", dir.Join("none"), buffer,
-                                                    [](std::span<const uint8_t>) {});
-  EXPECT_EQ(missing.message(), "open " + dir.Join("none") + ": No such file or directory");
+}
+
+// A series moves between folders, and names the whole path where a file or
+// its folder is missing.
+TEST(FileSeriesReader, ReadsAcrossFoldersAndNamesWhatIsMissing) {
+  TestTempDir dir;
+  ASSERT_EQ(mkdir(dir.Join("a").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.Join("b").c_str(), 0777), 0);
+  ASSERT_TRUE(WriteFile(dir.Join("a/1"), "one").ok());
+  ASSERT_TRUE(WriteFile(dir.Join("a/2"), "two!").ok());
+  ASSERT_TRUE(WriteFile(dir.Join("b/1"), "three").ok());
+  std::vector<uint8_t> buffer(4096);
+  FileSeriesReader series(buffer);
+  const struct {
+    std::string path;
+    std::string contents;  // or the failure
+  } cases[] = {
+      {dir.Join("a/1"), "one"},
+      {dir.Join("a/none"), "open " + dir.Join("a/none") + ": No such file or directory"},
+      {dir.Join("a/2"), "two!"},
+      {dir.Join("b/1"), "three"},
+      {dir.Join("c/1"), "open " + dir.Join("c/1") + ": No such file or directory"},
+      {dir.Join("a/1"), "one"},
+  };
+  for (const auto& c : cases) {
+    std::string read;
+    const Result<int64_t> total =
+        series.Read(c.path, [&](std::span<const uint8_t> part) { read.append(part.begin(), part.end()); });
+    EXPECT_EQ(total.ok() ? read : total.message(), c.contents) << c.path;
+  }
 }
 
 // Stopping at the opened size must not hide bytes written after the open.
