@@ -1,6 +1,7 @@
 #include "jobs/sondrel_action.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <string>
@@ -24,6 +25,19 @@ std::string_view reportKeyOf(std::string_view field) {
   if (field == "mime") return report::kMimeTypeKey;
   if (field == "class") return report::kFormatClassKey;
   return {};
+}
+
+// Equal results hash equal; Known.ids tells equal results apart from
+// colliding ones.
+size_t resultHash(const std::vector<identification::Identification>& found) {
+  size_t hash = found.size();
+  for (const identification::Identification& id : found) {
+    for (const std::string& text : id) {
+      hash = (hash * 1099511628211u) ^ std::hash<std::string_view>{}(text);
+    }
+    hash = hash * 1099511628211u + id.size();
+  }
+  return hash;
 }
 
 }  // namespace
@@ -61,20 +75,63 @@ MetaNode sondrelAction::identificationsNode(std::string_view name,
                                             std::vector<identification::Identification>& found,
                                             ReportValues* reports) {
   MetaNode identifications{Field{sondrel_, intern(name), {}}, {}};
-  identifications.children.reserve(found.size());
+  MetaList& list = identifications.children.edit();
+  list.reserve(found.size());
   for (identification::Identification& id : found) {
     const size_t fields = std::min(id.size(), field_names_.size());
     MetaNode one{Field{sondrel_, identification_, {}}, {}};
-    one.children.reserve(fields > 0 ? fields - 1 : 0);
+    MetaList& values = one.children.edit();
+    values.reserve(fields > 0 ? fields - 1 : 0);
     const Symbol ns = id.empty() ? sondrel_ : namespaceSymbol(id[0]);
     for (size_t k = 1; k < fields; ++k) {
       const auto& [field, report_key] = field_names_[k];
       if (reports != nullptr && !report_key.empty()) reports->emplace_back(report_key, id[k]);
-      one.children.push_back(MetaNode{Field{ns, field, std::move(id[k])}, {}});
+      values.push_back(MetaNode{Field{ns, field, std::move(id[k])}, {}});
     }
-    identifications.children.push_back(std::move(one));
+    list.push_back(std::move(one));
   }
   return identifications;
+}
+
+// The file's ("orvane", "format_identification") node, its report values
+// appended to `reports`. The identifications are moved from.
+MetaNode sondrelAction::resultNode(const std::string& path, std::vector<identification::FileReport>& walked,
+                                   ReportValues& reports) {
+  std::vector<identification::Identification>& own = walked[0].identifications;
+  // A file without a signature may have dozens of candidates by its
+  // extension; growing the list one value at a time cost a twentieth of a job.
+  reports.reserve(reports.size() + 1 + reported_fields_ * own.size());
+  // Several identifications within one namespace are counted joined, before
+  // the identifications move into the nodes.
+  if (own.size() > 1) {
+    std::map<std::string, int> per_namespace;
+    for (const identification::Identification& id : own) ++per_namespace[id[0]];
+    for (const auto& [ns, count] : per_namespace) {
+      if (count < 2) continue;
+      std::string joined;
+      for (const identification::Identification& id : own) {
+        if (id[0] != ns) continue;
+        if (!joined.empty()) joined += '+';
+        joined += id[1];
+      }
+      reports.emplace_back(report::kMultipleKey, std::move(joined));
+    }
+  }
+
+  // The archive's own identifications carry any warning of its walk.
+  MetaNode top = header_;
+  MetaList& children = top.children.edit();
+  children.reserve(2 + walked.size());
+  children.push_back(identificationsNode("identifications", own, &reports));
+  for (size_t i = 1; i < walked.size(); ++i) {
+    MetaNode member{Field{sondrel_, member_, walked[i].path.substr(path.size() + 2)}, {}};
+    // Named apart from the file's own "identifications", so that a field
+    // path or query for the file's formats never picks up its members'.
+    member.children.push_back(
+        identificationsNode("member_identifications", walked[i].identifications, nullptr));
+    children.push_back(std::move(member));
+  }
+  return top;
 }
 
 Status sondrelAction::Do(Record& record, ReportValues& reports) {
@@ -89,26 +146,6 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
   if (!result.error.ok()) return result.error;
   if (Status same = source.value()->CheckUnchanged(); !same.ok()) return same;
 
-  // A file without a signature may have dozens of candidates by its
-  // extension; growing the list one value at a time cost a twentieth of a job.
-  reports.reserve(reports.size() + 1 + reported_fields_ * result.identifications.size());
-  // Several identifications within one namespace are counted joined, before
-  // the identifications move into the nodes.
-  if (result.identifications.size() > 1) {
-    std::map<std::string, int> per_namespace;
-    for (const identification::Identification& id : result.identifications) ++per_namespace[id[0]];
-    for (const auto& [ns, count] : per_namespace) {
-      if (count < 2) continue;
-      std::string joined;
-      for (const identification::Identification& id : result.identifications) {
-        if (id[0] != ns) continue;
-        if (!joined.empty()) joined += '+';
-        joined += id[1];
-      }
-      reports.emplace_back(report::kMultipleKey, std::move(joined));
-    }
-  }
-
   std::vector<identification::FileReport> walked(1);
   walked[0].path = record.path;
   walked[0].identifications = std::move(result.identifications);
@@ -119,17 +156,28 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
   // The engine reads only what it needs of a file; the file counts whole.
   if (progress() != nullptr) progress()->Add(std::max<int64_t>(record.size, 0));
 
-  // The archive's own identifications carry any warning of its walk.
-  MetaNode top = header_;
-  top.children.reserve(2 + walked.size());
-  top.children.push_back(identificationsNode("identifications", walked[0].identifications, &reports));
-  for (size_t i = 1; i < walked.size(); ++i) {
-    MetaNode member{Field{sondrel_, member_, walked[i].path.substr(record.path.size() + 2)}, {}};
-    // Named apart from the file's own "identifications", so that a field
-    // path or query for the file's formats never picks up its members'.
-    member.children.push_back(
-        identificationsNode("member_identifications", walked[i].identifications, nullptr));
-    top.children.push_back(std::move(member));
+  // Without archive members the result depends on the identifications
+  // alone. Building each record's own copy of a dozen candidates' nodes cost
+  // more than identifying the file.
+  if (walked.size() > 1) {
+    record.metadata.push_back(resultNode(record.path, walked, reports));
+    return Status();
+  }
+  const size_t hash = resultHash(walked[0].identifications);
+  for (auto [at, end] = known_.equal_range(hash); at != end; ++at) {
+    if (at->second.ids != walked[0].identifications) continue;
+    reports.insert(reports.end(), at->second.reports.begin(), at->second.reports.end());
+    record.metadata.push_back(at->second.top);
+    return Status();
+  }
+  const size_t first_report = reports.size();
+  std::vector<identification::Identification> ids;
+  if (known_.size() < kMaxKnown) ids = walked[0].identifications;
+  MetaNode top = resultNode(record.path, walked, reports);
+  if (known_.size() < kMaxKnown) {
+    known_.emplace(hash, Known{std::move(ids), top,
+                               ReportValues(reports.begin() + static_cast<ptrdiff_t>(first_report),
+                                            reports.end())});
   }
   record.metadata.push_back(std::move(top));
   return Status();

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "jobs/action.h"
+#include "identification/archive_walker.h"
 #include "identification/identifier.h"
 
 namespace orvane {
@@ -44,6 +46,18 @@ class sondrelAction : public Action {
   Symbol namespaceSymbol(const std::string& ns);
   MetaNode identificationsNode(std::string_view name, std::vector<identification::Identification>& found,
                                ReportValues* reports);
+  MetaNode resultNode(const std::string& path, std::vector<identification::FileReport>& walked,
+                      ReportValues& reports);
+
+  // A file's result with its report values, for files whose identifications
+  // are the same as an earlier one's (every ".pdf" without a signature match
+  // has the same candidates): their records share the nodes.
+  struct Known {
+    std::vector<identification::Identification> ids;
+    MetaNode top;
+    ReportValues reports;
+  };
+  static constexpr size_t kMaxKnown = 4096;
 
   const std::unique_ptr<identification::Identifier> engine_;
   const bool archives_;
@@ -59,6 +73,8 @@ class sondrelAction : public Action {
   size_t reported_fields_ = 0;  // of field_names_, those with a report key
   // The identification namespaces met so far (nearly always just "pronom").
   std::vector<std::pair<std::string, Symbol>> namespaces_;
+  // By a hash of the identifications.
+  std::unordered_multimap<size_t, Known> known_;
 };
 
 // The ActionFactory for Job: loads the built-in set (a damaged set fails the

@@ -48,13 +48,83 @@ int DepthOf(const MetaList& list, const MetaNode* target) {
     stack.pop_back();
     for (const MetaNode& n : *nodes) {
       if (&n == target) return depth;
-      if (!n.children.empty()) stack.push_back({&n.children, depth + 1});
+      if (!n.children.empty()) stack.push_back({&n.children.list(), depth + 1});
     }
   }
   return 0;
 }
 
+// The indexes that lead from list down to target, outermost first.
+bool ChainTo(const MetaList& list, const MetaNode* target, std::vector<size_t>& chain) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    chain.push_back(i);
+    if (&list[i] == target || ChainTo(list[i].children, target, chain)) return true;
+    chain.pop_back();
+  }
+  return false;
+}
+
 }  // namespace
+
+SharedMetaList::SharedMetaList(MetaList list) {
+  if (!list.empty()) block_ = new Block{{1}, std::move(list)};
+}
+
+SharedMetaList::SharedMetaList(std::initializer_list<MetaNode> nodes)
+    : SharedMetaList(MetaList(nodes)) {}
+
+SharedMetaList::SharedMetaList(const SharedMetaList& other) noexcept : block_(other.block_) {
+  if (block_ != nullptr) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedMetaList& SharedMetaList::operator=(const SharedMetaList& other) noexcept {
+  if (other.block_ != nullptr) other.block_->holders.fetch_add(1, std::memory_order_relaxed);
+  release();
+  block_ = other.block_;
+  return *this;
+}
+
+SharedMetaList& SharedMetaList::operator=(SharedMetaList&& other) noexcept {
+  if (this != &other) {
+    release();
+    block_ = std::exchange(other.block_, nullptr);
+  }
+  return *this;
+}
+
+SharedMetaList::~SharedMetaList() { release(); }
+
+void SharedMetaList::release() noexcept {
+  // The last holder out frees the list; acquire-release so that every other
+  // holder's reads are done before it goes.
+  if (block_ != nullptr && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+  block_ = nullptr;
+}
+
+MetaList& SharedMetaList::edit() {
+  if (block_ == nullptr) {
+    block_ = new Block;
+  } else if (block_->holders.load(std::memory_order_acquire) != 1) {
+    // Others still read it: this holder takes a copy, whose children are in
+    // turn shared until changed.
+    Block* own = new Block{{1}, block_->list};
+    release();
+    block_ = own;
+  }
+  return block_->list;
+}
+
+void SharedMetaList::push_back(MetaNode node) { edit().push_back(std::move(node)); }
+
+void SharedMetaList::reserve(size_t n) { edit().reserve(n); }
+
+MetaNode* editable(MetaList& list, const MetaNode* target) {
+  std::vector<size_t> chain;
+  if (!ChainTo(list, target, chain)) return nullptr;
+  MetaList* level = &list;
+  for (size_t k = 0; k + 1 < chain.size(); ++k) level = &(*level)[chain[k]].children.edit();
+  return &(*level)[chain.back()];
+}
 
 PathEntry PathEntry::make(std::string_view ns, std::string_view name) {
   PathEntry e;
@@ -184,7 +254,7 @@ void WriteField(MetaList& list, const Path* path, bool overwrite, const Field& f
       Path own = makePath({{field.nsText(), field.nameText()}});
       std::vector<const MetaNode*> found = getMetas(list, &own);
       if (found.size() == 1) {
-        const_cast<MetaNode*>(found.front())->field = field;
+        editable(list, found.front())->field = field;
         return;
       }
     }
@@ -194,8 +264,7 @@ void WriteField(MetaList& list, const Path* path, bool overwrite, const Field& f
 
   std::vector<const MetaNode*> found = getMetas(list, path);
   if (found.size() == 1) {
-    // The list is ours and non-const; the lookups only hand out const views.
-    MetaNode* target = const_cast<MetaNode*>(found.front());
+    MetaNode* target = editable(list, found.front());
     if (overwrite) {
       target->field = field;
     } else if (DepthOf(list, target) < kMaxMetadataDepth) {
@@ -211,9 +280,9 @@ void WriteField(MetaList& list, const Path* path, bool overwrite, const Field& f
     Path one{entry};
     std::vector<const MetaNode*> step = getMetas(*place, &one);
     if (step.size() == 1) {
-      MetaNode* next = const_cast<MetaNode*>(step.front());
+      MetaNode* next = editable(*place, step.front());
       place_depth = DepthOf(list, next) + 1;
-      place = &next->children;
+      place = &next->children.edit();
       continue;
     }
     // From here on every remaining entry makes one new level; refuse up front
@@ -226,7 +295,7 @@ void WriteField(MetaList& list, const Path* path, bool overwrite, const Field& f
     }
     place->push_back(MetaNode{
         Field{intern(entry.ns.value_or("")), intern(entry.name), entry.value.value_or("")}, {}});
-    place = &place->back().children;
+    place = &place->back().children.edit();
     ++place_depth;
   }
 }

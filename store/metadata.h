@@ -7,7 +7,9 @@
 #ifndef ORVANE_STORE_METADATA_H_
 #define ORVANE_STORE_METADATA_H_
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,14 +39,86 @@ struct Field {
   std::string_view nameText() const { return name ? std::string_view(*name) : std::string_view(); }
 };
 
+struct MetaNode;
+using MetaList = std::vector<MetaNode>;
+
+// A node's children, shared between copies until one of them changes.
+//
+// Many records carry the same subtree (every PDF identified by its extension
+// alone has the same dozen candidates), and a job works on a copy of each
+// record it visits; sharing keeps both to one list instead of one per record.
+// Reading goes through the const members; changing goes through edit(), which
+// first copies a list that another holder still shares, so a change never
+// shows in any other node. A list in one holder is changed by one thread at a
+// time, as any value is; different holders of one list may be read and
+// released from any threads.
+class SharedMetaList {
+ public:
+  SharedMetaList() = default;
+  SharedMetaList(MetaList list);  // NOLINT(google-explicit-constructor): a list converts
+  SharedMetaList(std::initializer_list<MetaNode> nodes);
+  SharedMetaList(const SharedMetaList& other) noexcept;
+  SharedMetaList(SharedMetaList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedMetaList& operator=(const SharedMetaList& other) noexcept;
+  SharedMetaList& operator=(SharedMetaList&& other) noexcept;
+  ~SharedMetaList();
+
+  const MetaList& list() const;
+  operator const MetaList&() const { return list(); }  // NOLINT(google-explicit-constructor)
+  MetaList::const_iterator begin() const { return list().begin(); }
+  MetaList::const_iterator end() const { return list().end(); }
+  size_t size() const { return block_ == nullptr ? 0 : list().size(); }
+  bool empty() const { return size() == 0; }
+  const MetaNode& operator[](size_t i) const { return list()[i]; }
+  const MetaNode& at(size_t i) const { return list().at(i); }
+  const MetaNode& front() const { return list().front(); }
+  const MetaNode& back() const { return list().back(); }
+
+  // The list to change, this holder's alone from here on. The reference
+  // stays this holder's own until the holder is next copied: change through
+  // it before handing copies out, never after.
+  MetaList& edit();
+  void push_back(MetaNode node);
+  void reserve(size_t n);
+
+  // Whether both hold the very same list (not merely equal ones).
+  bool sharesWith(const SharedMetaList& other) const {
+    return block_ != nullptr && block_ == other.block_;
+  }
+
+ private:
+  struct Block;
+  void release() noexcept;
+
+  Block* block_ = nullptr;  // nullptr: no children
+};
+
 struct MetaNode {
   Field field;  // absent when field.name is nullptr
-  std::vector<MetaNode> children;
+  SharedMetaList children;
 
   bool hasField() const { return field.name != nullptr; }
 };
 
-using MetaList = std::vector<MetaNode>;
+struct SharedMetaList::Block {
+  std::atomic<uint32_t> holders{1};
+  MetaList list;
+};
+
+inline const MetaList& emptyMetaList() {
+  static const MetaList empty;
+  return empty;
+}
+
+inline const MetaList& SharedMetaList::list() const {
+  return block_ == nullptr ? emptyMetaList() : block_->list;
+}
+
+// The node of `list` that `target` (found through the const lookups) points
+// at, changeable: every list on the way down to it is made the record's own
+// first, so that the change shows nowhere else. nullptr when target is not
+// in list.
+MetaNode* editable(MetaList& list, const MetaNode* target);
 
 // One compiled FieldPath.Entry: its texts resolved to symbols once per request.
 struct PathEntry {

@@ -124,7 +124,7 @@ TEST(GetMetas, NestedSameNamedFieldsAreSearchedOnce) {
   MetaList* place = &list;
   for (int i = 0; i < 60; ++i) {
     place->push_back(node("", "a", std::to_string(i)));
-    place = &place->back().children;
+    place = &place->back().children.edit();
   }
   Path path;
   for (int i = 0; i < 40; ++i) path.push_back(entry("", "a"));
