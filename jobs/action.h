@@ -22,7 +22,41 @@ namespace orvane {
 // order Do met them. The job counts them only for a record whose result it
 // keeps, so a record that a failure before it discards counts nothing, how
 // many threads ever ran.
-using ReportValues = std::vector<std::pair<std::string_view, std::string>>;
+class ReportValues {
+ public:
+  using Values = std::vector<std::pair<std::string_view, std::string>>;
+
+  // A value of this record's own, kept here until counted.
+  void emplace_back(std::string_view key, std::string value) {
+    own_.emplace_back(key, std::move(value));
+  }
+  // Values that the action keeps in place, unchanged, for as long as its job
+  // runs (those of a result it hands every record alike): seen, not copied.
+  void addLasting(const Values& values) {
+    if (lasting_ == nullptr) {
+      lasting_ = &values;
+    } else {
+      own_.insert(own_.end(), values.begin(), values.end());
+    }
+  }
+
+  void reserve(size_t n) { own_.reserve(n); }
+  bool empty() const { return own_.empty() && (lasting_ == nullptr || lasting_->empty()); }
+  // Counting does not depend on order, so the own values come first.
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    for (const auto& [key, value] : own_) visit(key, std::string_view(value));
+    if (lasting_ != nullptr) {
+      for (const auto& [key, value] : *lasting_) visit(key, std::string_view(value));
+    }
+  }
+  // The own values, in the order added.
+  const Values& own() const { return own_; }
+
+ private:
+  Values own_;
+  const Values* lasting_ = nullptr;
+};
 
 // One job's worker. An instance is used by one thread; a job on several
 // threads builds one per thread.

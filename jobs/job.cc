@@ -185,7 +185,7 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
         // One hold of the store for the record's whole result.
         const std::unique_lock<RecursiveMutex> lock = store.Lock();
         for (MetaNode& node : out.nodes) store.AppendMetadata(out.id, std::move(node));
-        for (const auto& [key, value] : out.reports) store.AddReport(key, value);
+        out.reports.forEach([&](std::string_view key, std::string_view value) { store.AddReport(key, value); });
         return true;
       });
   return result;

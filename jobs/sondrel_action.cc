@@ -100,7 +100,7 @@ MetaNode sondrelAction::resultNode(const std::string& path, std::vector<identifi
   std::vector<identification::Identification>& own = walked[0].identifications;
   // A file without a signature may have dozens of candidates by its
   // extension; growing the list one value at a time cost a twentieth of a job.
-  reports.reserve(reports.size() + 1 + reported_fields_ * own.size());
+  reports.reserve(reports.own().size() + 1 + reported_fields_ * own.size());
   // Several identifications within one namespace are counted joined, before
   // the identifications move into the nodes.
   if (own.size() > 1) {
@@ -166,18 +166,18 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
   const size_t hash = resultHash(walked[0].identifications);
   for (auto [at, end] = known_.equal_range(hash); at != end; ++at) {
     if (at->second.ids != walked[0].identifications) continue;
-    reports.insert(reports.end(), at->second.reports.begin(), at->second.reports.end());
+    reports.addLasting(at->second.reports);
     record.metadata.push_back(at->second.top);
     return Status();
   }
-  const size_t first_report = reports.size();
+  const size_t first_report = reports.own().size();
   std::vector<identification::Identification> ids;
   if (known_.size() < kMaxKnown) ids = walked[0].identifications;
   MetaNode top = resultNode(record.path, walked, reports);
   if (known_.size() < kMaxKnown) {
     known_.emplace(hash, Known{std::move(ids), top,
-                               ReportValues(reports.begin() + static_cast<ptrdiff_t>(first_report),
-                                            reports.end())});
+                               ReportValues::Values(reports.own().begin() + static_cast<ptrdiff_t>(first_report),
+                                                    reports.own().end())});
   }
   record.metadata.push_back(std::move(top));
   return Status();

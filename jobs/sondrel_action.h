@@ -55,7 +55,9 @@ class sondrelAction : public Action {
   struct Known {
     std::vector<identification::Identification> ids;
     MetaNode top;
-    ReportValues reports;
+    // Kept in place for the job's whole run: records' report values point
+    // here until the job has counted them.
+    ReportValues::Values reports;
   };
   static constexpr size_t kMaxKnown = 4096;
 
