@@ -85,6 +85,65 @@ TEST(SondrelAction, CountsSeveralIdentificationsUnderMultiple) {
               ElementsAre(std::pair<std::string, int>(joined, 1)));
 }
 
+// The result's nodes as text, one "ns:name=value" per node.
+std::string Dump(const MetaList& list) {
+  std::string out;
+  for (const MetaNode& n : list) {
+    out += std::string(n.field.nsText()) + ":" + std::string(n.field.nameText()) + "=" + n.field.value;
+    if (!n.children.empty()) out += "[" + Dump(n.children) + "]";
+    out += ";";
+  }
+  return out;
+}
+
+// Files whose identifications are the same get the same nodes, shared, and
+// each still counts in the reports; a later edit of one changes it alone.
+TEST(SondrelAction, FilesWithTheSameResultShareItsNodesAndEachCounts) {
+  platform::TestTempDir dir;
+  for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
+    identification::testing::WriteAll(dir.Join(name), "not really");
+  }
+  identification::testing::WriteAll(dir.Join("d.pdf"), "%PDF-1.4\nbody\n%%EOF\n");
+  for (unsigned threads : {1u, 2u}) {
+    MemStore store;
+    std::vector<int32_t> xml;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) xml.push_back(testing::addFile(store, -1, dir.Join(name)));
+    const int32_t pdf = testing::addFile(store, -1, dir.Join("d.pdf"));
+    ASSERT_TRUE(Job("sondrel", "", store, NewSondrelAction, nullptr, nullptr, threads).ok());
+
+    // The same as a job over that file alone gives.
+    MemStore alone;
+    const int32_t only = testing::addFile(alone, -1, dir.Join("a.xml"));
+    ASSERT_TRUE(Job("sondrel", "", alone, NewSondrelAction).ok());
+    const std::string expected = Dump({alone.Get(only)->metadata.back()});
+    const std::vector<std::string> ids = Values(alone.Get(only)->metadata, "pronom", "id");
+    ASSERT_GT(ids.size(), 1u);
+    for (int32_t id : xml) EXPECT_EQ(Dump({store.Get(id)->metadata.back()}), expected) << threads;
+    EXPECT_NE(Dump({store.Get(pdf)->metadata.back()}), expected);
+    if (threads == 1) {
+      EXPECT_TRUE(store.Get(xml[0])->metadata.back().children.sharesWith(
+          store.Get(xml[2])->metadata.back().children));
+    }
+    for (const auto& [value, count] : Features(store, v1::REPORT_TYPE_FILE_FORMAT)) {
+      if (std::find(ids.begin(), ids.end(), value) != ids.end()) EXPECT_EQ(count, 3) << value;
+    }
+    std::string joined;
+    for (const std::string& i : ids) joined += (joined.empty() ? "" : "+") + i;
+    EXPECT_THAT(Features(store, v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION),
+                ElementsAre(std::pair<std::string, int>(joined, 3)));
+
+    Path first_id = makePath({{"orvane", "format_identification"},
+                              {"sondrel", "identifications"},
+                              {"sondrel", "identification"},
+                              {"pronom", "id"}});
+    first_id.back().value = ids.front();
+    store.UpdateField(xml[1], &first_id, true, Field::make("pronom", "id", "edited"));
+    EXPECT_EQ(Values(store.Get(xml[1])->metadata, "pronom", "id").front(), "edited");
+    EXPECT_EQ(Dump({store.Get(xml[0])->metadata.back()}), expected);
+    EXPECT_EQ(Dump({store.Get(xml[2])->metadata.back()}), expected);
+  }
+}
+
 TEST(SondrelAction, AFileThatCannotBeOpenedFailsTheJob) {
   MemStore store;
   testing::addFile(store, -1, "/nonexistent/orvane/file.pdf");

@@ -1,5 +1,8 @@
 #include "store/metadata.h"
 
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -211,6 +214,108 @@ TEST(MetadataProto, RoundTripsNodesWithAndWithoutFields) {
   EXPECT_EQ(out.SerializeAsString(), in.SerializeAsString());
   EXPECT_FALSE(out.metadata(0).children(0).has_field());
   EXPECT_TRUE(out.metadata(1).has_field());
+}
+
+// The whole forest as text, one "ns:name=value" per node, children in
+// brackets.
+std::string dump(const MetaList& list) {
+  std::string out;
+  for (const MetaNode& n : list) {
+    out += std::string(n.field.nsText()) + ":" + std::string(n.field.nameText()) + "=" + n.field.value;
+    if (!n.children.empty()) out += "[" + dump(n.children) + "]";
+    out += ";";
+  }
+  return out;
+}
+
+TEST(SharedMetaList, ACopySharesUntilEitherSideChanges) {
+  MetaList a = checksums();
+  MetaList b = a;
+  ASSERT_TRUE(b[0].children.sharesWith(a[0].children));
+  b[0].children.push_back(node("orvane", "extra", "x"));
+  EXPECT_FALSE(b[0].children.sharesWith(a[0].children));
+  EXPECT_EQ(a[0].children.size(), 2u);
+  EXPECT_EQ(b[0].children.size(), 3u);
+  EXPECT_EQ(dump(a), dump(checksums()));
+  // The sole holder changes its list in place.
+  const MetaList* before = &b[0].children.list();
+  b[0].children.edit().pop_back();
+  EXPECT_EQ(&b[0].children.list(), before);
+  // The lists below a copied level are still shared.
+  MetaList deep{node("", "top", "", {node("", "mid", "", {node("", "leaf", "1")})})};
+  MetaList other = deep;
+  other[0].children.edit()[0].field.value = "changed";
+  EXPECT_TRUE(other[0].children[0].children.sharesWith(deep[0].children[0].children));
+  EXPECT_EQ(deep[0].children[0].field.value, "");
+}
+
+// Records that share a subtree (a job gives every file with the same result
+// the same nodes) must each change alone, wherever a write lands.
+TEST(SharedMetaList, WriteFieldChangesOnlyTheListItIsGiven) {
+  const MetaList original{
+      node("orvane", "format_identification", "",
+           {node("sondrel", "identifications", "",
+                 {node("sondrel", "identification", "", {node("pronom", "id", "fmt/1")}),
+                  node("sondrel", "identification", "", {node("pronom", "id", "fmt/2")})})})};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string_view, std::string_view>> path;  // empty: no path
+    std::vector<int32_t> indexes;
+    bool overwrite;
+    Field field;
+  };
+  const Case cases[] = {
+      {"overwrite found at any depth", {}, {}, true, Field::make("pronom", "id", "x")},
+      {"overwrite through a path",
+       {{"sondrel", "identification"}, {"pronom", "id"}},
+       {1, -1},
+       true,
+       Field::make("pronom", "id", "fmt/3")},
+      {"append below a deep node",
+       {{"sondrel", "identification"}},
+       {0},
+       false,
+       Field::make("pronom", "basis", "b")},
+      {"make a chain below a shared level",
+       {{"sondrel", "identifications"}, {"x", "new"}, {"x", "newer"}},
+       {},
+       false,
+       Field::make("x", "newer", "v")},
+  };
+  for (const Case& c : cases) {
+    // The first case's overwrite needs exactly one ("pronom", "id"): drop
+    // the second identification from both copies for it.
+    MetaList a = original;
+    if (c.path.empty()) a[0].children.edit()[0].children.edit().pop_back();
+    const std::string a_before = dump(a);
+    MetaList b = a;
+    ASSERT_TRUE(b[0].children.sharesWith(a[0].children)) << c.what;
+    const Path path = makePath(c.path, c.indexes);
+    WriteField(b, c.path.empty() ? nullptr : &path, c.overwrite, c.field);
+    EXPECT_EQ(dump(a), a_before) << c.what;
+    EXPECT_NE(dump(b), a_before) << c.what << ": nothing written";
+    EXPECT_NE(dump(b).find(c.field.value), std::string::npos) << c.what;
+  }
+}
+
+// Holders of one list on different threads: copies taken, changed and
+// dropped at once must neither change the shared list nor free it early
+// (the sanitizer builds check the second).
+TEST(SharedMetaList, HoldersOnSeveralThreads) {
+  const MetaNode shared = node("", "top", "", {node("", "a", "1", {node("", "b", "2")}), node("", "c", "3")});
+  const std::string before = dump({shared});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared, t] {
+      for (int i = 0; i < 2000; ++i) {
+        MetaNode copy = shared;
+        if (i % 2 == 0) copy.children.edit()[0].children.edit()[0].field.value = std::to_string(t);
+        MetaNode again = copy;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(dump({shared}), before);
 }
 
 }  // namespace
