@@ -63,16 +63,17 @@ class SharedMetaList {
   SharedMetaList& operator=(SharedMetaList&& other) noexcept;
   ~SharedMetaList();
 
+  // Defined below MetaNode, which they need whole.
   const MetaList& list() const;
   operator const MetaList&() const { return list(); }  // NOLINT(google-explicit-constructor)
-  MetaList::const_iterator begin() const { return list().begin(); }
-  MetaList::const_iterator end() const { return list().end(); }
-  size_t size() const { return block_ == nullptr ? 0 : list().size(); }
+  MetaList::const_iterator begin() const;
+  MetaList::const_iterator end() const;
+  size_t size() const;
   bool empty() const { return size() == 0; }
-  const MetaNode& operator[](size_t i) const { return list()[i]; }
-  const MetaNode& at(size_t i) const { return list().at(i); }
-  const MetaNode& front() const { return list().front(); }
-  const MetaNode& back() const { return list().back(); }
+  const MetaNode& operator[](size_t i) const;
+  const MetaNode& at(size_t i) const;
+  const MetaNode& front() const;
+  const MetaNode& back() const;
 
   // The list to change, this holder's alone from here on. The reference
   // stays this holder's own until the holder is next copied: change through
@@ -113,6 +114,13 @@ inline const MetaList& emptyMetaList() {
 inline const MetaList& SharedMetaList::list() const {
   return block_ == nullptr ? emptyMetaList() : block_->list;
 }
+inline MetaList::const_iterator SharedMetaList::begin() const { return list().begin(); }
+inline MetaList::const_iterator SharedMetaList::end() const { return list().end(); }
+inline size_t SharedMetaList::size() const { return block_ == nullptr ? 0 : block_->list.size(); }
+inline const MetaNode& SharedMetaList::operator[](size_t i) const { return list()[i]; }
+inline const MetaNode& SharedMetaList::at(size_t i) const { return list().at(i); }
+inline const MetaNode& SharedMetaList::front() const { return list().front(); }
+inline const MetaNode& SharedMetaList::back() const { return list().back(); }
 
 // The node of `list` that `target` (found through the const lookups) points
 // at, changeable: every list on the way down to it is made the record's own
