@@ -125,7 +125,9 @@ TEST(SondrelAction, FilesWithTheSameResultShareItsNodesAndEachCounts) {
           store.Get(xml[2])->metadata.back().children));
     }
     for (const auto& [value, count] : Features(store, v1::REPORT_TYPE_FILE_FORMAT)) {
-      if (std::find(ids.begin(), ids.end(), value) != ids.end()) EXPECT_EQ(count, 3) << value;
+      if (std::find(ids.begin(), ids.end(), value) != ids.end()) {
+        EXPECT_EQ(count, 3) << value;
+      }
     }
     std::string joined;
     for (const std::string& i : ids) joined += (joined.empty() ? "" : "+") + i;
