@@ -313,23 +313,13 @@ TEST(JobProgress, ACancelledCommitKeepsTheOutputGraphAndWritesNoFile) {
 }
 
 
-// A record's metadata as text, with the times a run stamps left out: what
-// must not depend on how many threads ran the job.
-void appendText(const MetaList& nodes, std::string* out) {
-  for (const MetaNode& node : nodes) {
-    const std::string name(node.field.nameText());
-    *out += std::string(node.field.nsText()) + ":" + name + "=" +
-            (name == "calculated_at" ? "*" : node.field.value) + "{";
-    appendText(node.children, out);
-    *out += "}";
-  }
-}
-
 std::string recordsText(MemStore& store, const std::vector<int32_t>& ids) {
   std::string out;
   for (int32_t id : ids) {
     out += std::to_string(id) + ":";
-    appendText(store.Get(id)->metadata, &out);
+    // The times a run stamps are left out: the rest must not depend on how
+    // many threads ran the job.
+    testing::appendMetadataText(store.Get(id)->metadata, &out, "calculated_at");
     out += "\n";
   }
   return out;

@@ -85,17 +85,6 @@ TEST(SondrelAction, CountsSeveralIdentificationsUnderMultiple) {
               ElementsAre(std::pair<std::string, int>(joined, 1)));
 }
 
-// The result's nodes as text, one "ns:name=value" per node.
-std::string Dump(const MetaList& list) {
-  std::string out;
-  for (const MetaNode& n : list) {
-    out += std::string(n.field.nsText()) + ":" + std::string(n.field.nameText()) + "=" + n.field.value;
-    if (!n.children.empty()) out += "[" + Dump(n.children) + "]";
-    out += ";";
-  }
-  return out;
-}
-
 // Files whose identifications are the same get the same nodes, shared, and
 // each still counts in the reports; a later edit of one changes it alone.
 TEST(SondrelAction, FilesWithTheSameResultShareItsNodesAndEachCounts) {
@@ -115,11 +104,11 @@ TEST(SondrelAction, FilesWithTheSameResultShareItsNodesAndEachCounts) {
     MemStore alone;
     const int32_t only = testing::addFile(alone, -1, dir.Join("a.xml"));
     ASSERT_TRUE(Job("sondrel", "", alone, NewSondrelAction).ok());
-    const std::string expected = Dump({alone.Get(only)->metadata.back()});
+    const std::string expected = testing::metadataText({alone.Get(only)->metadata.back()});
     const std::vector<std::string> ids = Values(alone.Get(only)->metadata, "pronom", "id");
     ASSERT_GT(ids.size(), 1u);
-    for (int32_t id : xml) EXPECT_EQ(Dump({store.Get(id)->metadata.back()}), expected) << threads;
-    EXPECT_NE(Dump({store.Get(pdf)->metadata.back()}), expected);
+    for (int32_t id : xml) EXPECT_EQ(testing::metadataText({store.Get(id)->metadata.back()}), expected) << threads;
+    EXPECT_NE(testing::metadataText({store.Get(pdf)->metadata.back()}), expected);
     if (threads == 1) {
       EXPECT_TRUE(store.Get(xml[0])->metadata.back().children.sharesWith(
           store.Get(xml[2])->metadata.back().children));
@@ -141,8 +130,8 @@ TEST(SondrelAction, FilesWithTheSameResultShareItsNodesAndEachCounts) {
     first_id.back().value = ids.front();
     store.UpdateField(xml[1], &first_id, true, Field::make("pronom", "id", "edited"));
     EXPECT_EQ(Values(store.Get(xml[1])->metadata, "pronom", "id").front(), "edited");
-    EXPECT_EQ(Dump({store.Get(xml[0])->metadata.back()}), expected);
-    EXPECT_EQ(Dump({store.Get(xml[2])->metadata.back()}), expected);
+    EXPECT_EQ(testing::metadataText({store.Get(xml[0])->metadata.back()}), expected);
+    EXPECT_EQ(testing::metadataText({store.Get(xml[2])->metadata.back()}), expected);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "store/store_fixture.h"
+
 namespace orvane {
 namespace {
 
@@ -216,18 +218,6 @@ TEST(MetadataProto, RoundTripsNodesWithAndWithoutFields) {
   EXPECT_TRUE(out.metadata(1).has_field());
 }
 
-// The whole forest as text, one "ns:name=value" per node, children in
-// brackets.
-std::string dump(const MetaList& list) {
-  std::string out;
-  for (const MetaNode& n : list) {
-    out += std::string(n.field.nsText()) + ":" + std::string(n.field.nameText()) + "=" + n.field.value;
-    if (!n.children.empty()) out += "[" + dump(n.children) + "]";
-    out += ";";
-  }
-  return out;
-}
-
 TEST(SharedMetaList, ACopySharesUntilEitherSideChanges) {
   MetaList a = checksums();
   MetaList b = a;
@@ -236,7 +226,7 @@ TEST(SharedMetaList, ACopySharesUntilEitherSideChanges) {
   EXPECT_FALSE(b[0].children.sharesWith(a[0].children));
   EXPECT_EQ(a[0].children.size(), 2u);
   EXPECT_EQ(b[0].children.size(), 3u);
-  EXPECT_EQ(dump(a), dump(checksums()));
+  EXPECT_EQ(testing::metadataText(a), testing::metadataText(checksums()));
   // The sole holder changes its list in place.
   const MetaList* before = &b[0].children.list();
   b[0].children.edit().pop_back();
@@ -287,14 +277,14 @@ TEST(SharedMetaList, WriteFieldChangesOnlyTheListItIsGiven) {
     // the second identification from both copies for it.
     MetaList a = original;
     if (c.path.empty()) a[0].children.edit()[0].children.edit().pop_back();
-    const std::string a_before = dump(a);
+    const std::string a_before = testing::metadataText(a);
     MetaList b = a;
     ASSERT_TRUE(b[0].children.sharesWith(a[0].children)) << c.what;
     const Path path = makePath(c.path, c.indexes);
     WriteField(b, c.path.empty() ? nullptr : &path, c.overwrite, c.field);
-    EXPECT_EQ(dump(a), a_before) << c.what;
-    EXPECT_NE(dump(b), a_before) << c.what << ": nothing written";
-    EXPECT_NE(dump(b).find(c.field.value), std::string::npos) << c.what;
+    EXPECT_EQ(testing::metadataText(a), a_before) << c.what;
+    EXPECT_NE(testing::metadataText(b), a_before) << c.what << ": nothing written";
+    EXPECT_NE(testing::metadataText(b).find(c.field.value), std::string::npos) << c.what;
   }
 }
 
@@ -303,7 +293,7 @@ TEST(SharedMetaList, WriteFieldChangesOnlyTheListItIsGiven) {
 // (the sanitizer builds check the second).
 TEST(SharedMetaList, HoldersOnSeveralThreads) {
   const MetaNode shared = node("", "top", "", {node("", "a", "1", {node("", "b", "2")}), node("", "c", "3")});
-  const std::string before = dump({shared});
+  const std::string before = testing::metadataText({shared});
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&shared, t] {
@@ -315,7 +305,7 @@ TEST(SharedMetaList, HoldersOnSeveralThreads) {
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(dump({shared}), before);
+  EXPECT_EQ(testing::metadataText({shared}), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/mem_store.h"
@@ -19,6 +20,25 @@ inline Record namedRecord(v1::RecordType typ, const std::string& path, int64_t s
   std::string name = path.substr(path.find_last_of('/') + 1);
   r.metadata.push_back(MetaNode{Field::make("orvane", "input_name", name), {}});
   return r;
+}
+
+// Metadata as text, "ns:name=value{children}" per node, to compare whole
+// forests; the value of every field named `masked` reads "*" (a time that
+// each run stamps anew).
+inline void appendMetadataText(const MetaList& nodes, std::string* out, std::string_view masked = {}) {
+  for (const MetaNode& node : nodes) {
+    const std::string_view name = node.field.nameText();
+    *out += std::string(node.field.nsText()) + ":" + std::string(name) + "=" +
+            (!masked.empty() && name == masked ? std::string("*") : node.field.value) + "{";
+    appendMetadataText(node.children, out, masked);
+    *out += "}";
+  }
+}
+
+inline std::string metadataText(const MetaList& nodes) {
+  std::string out;
+  appendMetadataText(nodes, &out);
+  return out;
 }
 
 // The whole contents of a file, as bytes; empty when it cannot be read.
