@@ -107,7 +107,7 @@ Result<std::map<std::string, fs::path>> filesBelow(const std::string& root, uint
   std::error_code error;
   for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
-    files[it->path().filename().string()] = it->path();
+    files[it->path().lexically_relative(root).string()] = it->path();
     *bytes += it->file_size(error);
   }
   if (error) return Status::Error("walk " + root + ": " + error.message());
@@ -155,16 +155,16 @@ Status checkCommitted(const std::string& input, const std::string& output) {
   return Status();
 }
 
-// Links the folder's records (ids 3 to 1003 after its ingest) into the
-// output graph and points the output location at `location`.
-Status arrangeCommit(ServerProcess& server, const std::string& location) {
+// Links the folder's `records` records (the folder itself and everything
+// below it, ids 3 on after its ingest) into the output graph and points the
+// output location at `location`.
+Status arrangeCommit(ServerProcess& server, const std::string& location, int32_t records) {
   orvane::v1::LinkRecordsRequest link;
   link.set_id(-1);
   link.set_graph(orvane::v1::GRAPH_TYPE_OUTPUT);
   link.set_origin(orvane::v1::GRAPH_TYPE_INPUT);
   link.set_shift(true);
-  link.mutable_records()->add_id(3);  // the folder; its files follow it
-  for (int32_t id = 4; id < 4 + 1000; ++id) link.mutable_records()->add_id(id);
+  for (int32_t id = 3; id < 3 + records; ++id) link.mutable_records()->add_id(id);
   orvane::v1::LinkRecordsResponse linked;
   grpc::ClientContext linkContext;
   Status called = orvane::bench::CheckCall(
@@ -323,9 +323,22 @@ Status runSmallFiles(const std::string& small, const std::string& identify) {
   return Status();
 }
 
-Status runCommit(const std::string& base, const std::string& tree) {
+// The folder and every entry below it: the records its ingest makes.
+Result<int32_t> recordsIn(const std::string& tree) {
+  std::error_code error;
+  int32_t records = 1;
+  for (fs::recursive_directory_iterator it(tree, error), end; !error && it != end; it.increment(error)) {
+    ++records;
+  }
+  if (error) return Status::Error("walk " + tree + ": " + error.message());
+  return records;
+}
+
+Status runCommit(const std::string& base, const std::string& tree, const char* label) {
   const std::string cpOut = base + "/cp-out";
   const std::string commitOut = base + "/commit-out";
+  Result<int32_t> records = recordsIn(tree);
+  if (!records.ok()) return records.status();
   // A commit flushes each copy and reads it back from the disk; cp -r leaves
   // its bytes in the page cache, so it is timed with a sync after it too.
   std::vector<double> cp, cp_sync, commit;
@@ -344,19 +357,19 @@ Status runCommit(const std::string& base, const std::string& tree) {
 
     Result<std::unique_ptr<ServerProcess>> server = serverWith(tree);
     if (!server.ok()) return server.status();
-    s = arrangeCommit(*server.value(), commitOut);
+    s = arrangeCommit(*server.value(), commitOut, records.value());
     if (s.ok()) s = removeAll(commitOut);
     if (!s.ok()) return s;
     Result<double> committed = timeJob(*server.value(), "commit");
     if (!committed.ok()) return committed.status();
-    s = checkCommitted(tree, commitOut);
+    s = checkCommitted(tree, (fs::path(commitOut) / fs::path(tree).filename()).string());
     if (!s.ok()) return s;
     commit.push_back(committed.value());
     s = removeAll(commitOut);
     if (!s.ok()) return s;
   }
   for (auto [tool, times] : {std::pair{"cp -r", &cp}, std::pair{"cp -r && sync", &cp_sync}}) {
-    std::printf("%-9s %-22s %9.3f %9.3f %7.2f\n", "commit", tool, median(*times), median(commit),
+    std::printf("%-9s %-9s %-22s %9.3f %9.3f %7.2f\n", "commit", label, tool, median(*times), median(commit),
                 median(commit) / median(*times));
   }
   return Status();
@@ -375,7 +388,8 @@ int main(int argc, char** argv) {
   if (s.ok() && (only.empty() || only == "commit")) s = makeFiles(tree, 1000, int64_t{1} << 30);
   if (s.ok() && (only.empty() || only == "digests")) s = runDigests(digests);
   if (s.ok() && !small.empty() && (only.empty() || only == "small")) s = runSmallFiles(small, identify);
-  if (s.ok() && (only.empty() || only == "commit")) s = runCommit(base, tree);
+  if (s.ok() && (only.empty() || only == "commit")) s = runCommit(base, tree, "1 MiB");
+  if (s.ok() && !small.empty() && (only.empty() || only == "commit")) s = runCommit(base, small, "small");
   if (!s.ok()) return orvane::bench::Fail(s);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "output/verified_copy.h"
 #include "base/lexical_path.h"
 #include "base/ordered_pool.h"
+#include "platform/environment.h"
 #include "platform/local_time.h"
 #include "platform/output_folder.h"
 
@@ -81,6 +82,7 @@ struct Step {
   std::string source;    // kFile: the file to copy; kFolder: the folder it stands for, if any
   int32_t id = 0;        // the record
   SourceDigest digest;   // kFile: what the copy is verified against
+  int64_t size = 0;      // kFile: the record's size, which batches copies
   // kBagInfo: its fields and the payload folder (below the location).
   std::vector<BagField> fields;
   int32_t payload_id = 0;
@@ -129,6 +131,7 @@ class Planner {
       step.kind = Step::Kind::kFile;
       step.source = record.path;
       step.digest = StoredDigest(record);
+      step.size = record.size;
       if (record.size > 0 && __builtin_add_overflow(bytes_, record.size, &bytes_)) {
         bytes_ = INT64_MAX;
       }
@@ -256,41 +259,46 @@ class Writer {
 
   int64_t verified() const { return verified_; }
 
-  // Copies the files of `run` with up to `copies` at once. A verified copy
-  // mostly waits for the disk to take the file and give it back, so several
-  // in flight keep it busy. The outcome is that of copying one at a time:
-  // the first failure in plan order is the one reported, and everything
-  // before it is written; a file after it that was already under way may be
-  // written too, never half-written.
-  Status CopyRun(std::span<const Step> run, unsigned copies) {
-    EarliestCurrent current(progress_);
-    Status result;
-    ForEachOrdered<Copied>(
-        run.size(), copies,
-        [&](size_t i) -> Copied {
-          if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return {go_on};
-          current.Started(i, run[i].source);
-          Copied copied = CopyOne(run[i]);
-          current.Finished(i);
-          return copied;
-        },
-        [&](size_t i, Copied& copied) {
-          if (!copied.status.ok()) {
-            result = copied.status;
-            return false;
-          }
-          Keep(run[i], copied);
-          return true;
-        });
-    return result;
+  // Makes the folders and copies the files of `run` (those two kinds only),
+  // a batch at a time, with up to `copies` files at once: a batch's folders
+  // are made first, in order, then its files are copied under temporary
+  // names, put on the disk with one flush, read back and renamed into place.
+  // A verified copy mostly waits for the disk to take the file and give it
+  // back, so several in flight keep it busy. The outcome is that of writing
+  // one at a time: the first failure in plan order is the one reported, and
+  // everything before it is written; a file after it that was already under
+  // way may be written too, never half-written, and so may a folder of its
+  // batch, empty.
+  Status WriteRun(std::span<const Step> run, unsigned copies) {
+    const size_t files_per_batch = BatchFiles();
+    for (size_t begin = 0; begin < run.size();) {
+      if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return go_on;
+      std::vector<const Step*> files;
+      int64_t bytes = 0;
+      Status folder_failure;
+      size_t end = begin;
+      for (; end < run.size() && files.size() < files_per_batch && bytes < kBatchBytes; ++end) {
+        const Step& step = run[end];
+        if (step.kind == Step::Kind::kFolder) {
+          folder_failure = out_.MakeFolder(step.relative, folderMode(step.source));
+          if (!folder_failure.ok()) break;
+        } else {
+          files.push_back(&step);
+          bytes += std::max<int64_t>(0, step.size);
+        }
+      }
+      if (Status s = CopyBatch(files, copies); !s.ok()) return s;
+      if (!folder_failure.ok()) return folder_failure;
+      begin = end;
+    }
+    return Status();
   }
 
   Status Apply(const Step& step) {
     switch (step.kind) {
       case Step::Kind::kFolder:
-        return out_.MakeFolder(step.relative, folderMode(step.source));
       case Step::Kind::kFile:
-        return Copy(step);
+        return WriteRun(std::span<const Step>(&step, 1), 1);
       case Step::Kind::kVirtualFile:
         return Write(step.relative, planner_.bytes_of()[step.id]);
       case Step::Kind::kBagInfo:
@@ -302,39 +310,92 @@ class Writer {
   }
 
  private:
+  // Bytes a batch gathers before its flush: enough that the flush is not
+  // paid per file, little enough that a batch's read back soon follows its
+  // copy and the page cache holds it.
+  static constexpr int64_t kBatchBytes = int64_t{128} << 20;
+
+  // Files a batch holds open, two descriptors each until renamed: at most
+  // 256, and no more than a quarter of the descriptors the process may open.
+  static size_t BatchFiles() {
+    return std::clamp<size_t>(platform::OpenFileLimit() / 8, 1, 256);
+  }
+
+  // What staging one copy came to, made on a copying thread.
+  struct Staged {
+    Status status;
+    std::optional<platform::StagedFile> file;
+  };
+
   // What one copy came to; made on a copying thread, kept on the commit's.
   struct Copied {
     Status status;
     int64_t bytes = 0;
   };
 
-  // Copies one file: safe on several threads at once, since each copy has
-  // its own temporary file, descriptors and verification.
-  Copied CopyOne(const Step& step) const {
-    const std::string destination = joinPath(out_.location(), step.relative);
-    VerifiedCopy check(step.digest);
-    if (Status copied = out_.CopyFile(step.source, step.relative, progress_, &check);
-        !copied.ok()) {
-      if (progress_ != nullptr && progress_->cancelled()) return {copied};
-      if (check.failed()) {
-        return {Status::Error("verification failed for " + destination + ": " + copied.message())};
-      }
-      return {Status::Error("error executing copy from " + step.source + " to " + destination +
-                            ", got " + copied.message())};
+  Status CopyBatch(const std::vector<const Step*>& batch, unsigned copies) {
+    std::vector<std::optional<VerifiedCopy>> checks(batch.size());
+    std::vector<platform::StagedFile> staged;
+    staged.reserve(batch.size());
+    Status failure;
+    {
+      EarliestCurrent current(progress_);
+      ForEachOrdered<Staged>(
+          batch.size(), copies,
+          [&](size_t i) -> Staged {
+            if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return {go_on, std::nullopt};
+            current.Started(i, batch[i]->source);
+            VerifiedCopy& check = checks[i].emplace(batch[i]->digest);
+            Result<platform::StagedFile> file = out_.StageCopy(batch[i]->source, batch[i]->relative, progress_, &check);
+            current.Finished(i);
+            if (!file.ok()) return {Described(*batch[i], check, file.status()), std::nullopt};
+            return {Status(), std::move(file).value()};
+          },
+          [&](size_t, Staged& result) {
+            if (!result.status.ok()) {
+              failure = result.status;
+              return false;
+            }
+            staged.push_back(std::move(*result.file));
+            return true;
+          });
     }
-    return {Status(), check.copied_bytes()};
+    // A cancel ends the commit at once; what was staged goes with it.
+    if (progress_ != nullptr && progress_->cancelled()) return failure.ok() ? Cancelled() : failure;
+    out_.Flush(staged, /*read_back=*/true);
+    Status published;
+    ForEachOrdered<Copied>(
+        staged.size(), copies,
+        [&](size_t i) -> Copied {
+          VerifiedCopy& check = *checks[i];
+          if (Status done = out_.Publish(staged[i], &check); !done.ok()) {
+            return {Described(*batch[i], check, done)};
+          }
+          return {Status(), check.copied_bytes()};
+        },
+        [&](size_t i, Copied& copied) {
+          if (!copied.status.ok()) {
+            published = copied.status;
+            return false;
+          }
+          ++verified_;
+          written_.emplace_back(batch[i]->relative, copied.bytes);
+          return true;
+        });
+    // A failure while publishing comes before any while staging: only what
+    // was staged without one is published.
+    return published.ok() ? failure : published;
   }
 
-  void Keep(const Step& step, const Copied& copied) {
-    ++verified_;
-    written_.emplace_back(step.relative, copied.bytes);
-  }
-
-  Status Copy(const Step& step) {
-    const Copied copied = CopyOne(step);
-    if (!copied.status.ok()) return copied.status;
-    Keep(step, copied);
-    return Status();
+  // A copy's failure as the commit reports it.
+  Status Described(const Step& step, const VerifiedCopy& check, const Status& failure) const {
+    if (progress_ != nullptr && progress_->cancelled()) return failure;
+    const std::string destination = joinPath(out_.location(), step.relative);
+    if (check.failed()) {
+      return Status::Error("verification failed for " + destination + ": " + failure.message());
+    }
+    return Status::Error("error executing copy from " + step.source + " to " + destination + ", got " +
+                         failure.message());
   }
 
   Status Write(const std::string& relative, const std::string& bytes) {
@@ -404,12 +465,15 @@ Status Commit(Store& store, TaskProgress* progress, unsigned copies) {
   const std::vector<Step> steps = planner.TakeSteps();
   for (size_t i = 0; i < steps.size();) {
     if (Status go_on = CheckCancelled(progress); !go_on.ok()) return go_on;
-    if (steps[i].kind == Step::Kind::kFile && copies > 1) {
-      // The files between two folders or tag files go together; each folder
-      // is made before anything is copied into it.
+    if (steps[i].kind == Step::Kind::kFile || steps[i].kind == Step::Kind::kFolder) {
+      // The folders and files up to the next virtual file go together; each
+      // folder is made before anything is copied into it.
       size_t end = i;
-      while (end < steps.size() && steps[end].kind == Step::Kind::kFile) ++end;
-      s = writer.CopyRun(std::span<const Step>(steps).subspan(i, end - i), copies);
+      while (end < steps.size() &&
+             (steps[end].kind == Step::Kind::kFile || steps[end].kind == Step::Kind::kFolder)) {
+        ++end;
+      }
+      s = writer.WriteRun(std::span<const Step>(steps).subspan(i, end - i), copies);
       if (!s.ok()) return s;
       i = end;
       continue;

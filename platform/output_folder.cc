@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,9 +83,10 @@ bool WriteAll(int fd, const char* data, size_t size, off_t offset) {
 // Copies bytes [from, end) of `in` to the same offsets of `out` through
 // memory; false with errno set.
 bool CopyRangeThroughMemory(int in, int out, off_t from, off_t end, const Meter& meter) {
-  const auto buffer = std::make_unique<char[]>(kBufferSize);
+  const size_t buffer_size = static_cast<size_t>(std::clamp<off_t>(end - from, 1, kBufferSize));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
   while (from < end) {
-    const size_t want = static_cast<size_t>(std::min<off_t>(end - from, kBufferSize));
+    const size_t want = static_cast<size_t>(std::min<off_t>(end - from, buffer_size));
     const ssize_t n = pread(in, buffer.get(), want, from);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
@@ -118,7 +121,7 @@ bool CopyRange(int in, int out, off_t from, off_t end, const Meter& meter) {
 // Copies a file whose size says nothing of its contents (procfs reports 0 for
 // files that have some) by reading it to its end.
 bool CopyToEnd(int in, int out, const Meter& meter) {
-  const auto buffer = std::make_unique<char[]>(kBufferSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
     const ssize_t n = read(in, buffer.get(), kBufferSize);
     if (n < 0 && errno == EINTR) continue;
@@ -168,18 +171,19 @@ Result<std::string> TemporaryName() {
   return name + ".part";
 }
 
-// Reads the flushed copy `out` back from the disk rather than from the page
-// cache, through `check`. Its access time stays as it is, so the times just
-// set on it are not moved by the check.
-Status ReadBack(int out, const std::string& path, CopyCheck& check) {
-  if (fdatasync(out) != 0) return ErrnoError("flush", path, errno);
-  (void)posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+// Reads the copy `out`, flushed and dropped from the page cache, back from
+// the disk through `check`. Its access time stays as it is, so the times
+// about to be set on it are not moved by the check.
+Status ReadBack(int out, off_t size, const std::string& path, CopyCheck& check) {
   const int flags = fcntl(out, F_GETFL);
   if (flags >= 0) (void)fcntl(out, F_SETFL, flags | O_NOATIME);
-  const auto buffer = std::make_unique<uint8_t[]>(kBufferSize);
+  // A small file needs no megabyte of buffer; one byte more than its size
+  // lets the read that finds its end be the second, as for any file.
+  const size_t buffer_size = static_cast<size_t>(std::clamp<off_t>(size + 1, 1, kBufferSize));
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(buffer_size);
   off_t offset = 0;
   for (;;) {
-    const ssize_t n = pread(out, buffer.get(), kBufferSize, offset);
+    const ssize_t n = pread(out, buffer.get(), buffer_size, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ErrnoError("read back", path, errno);
     if (n == 0) break;
@@ -187,6 +191,23 @@ Status ReadBack(int out, const std::string& path, CopyCheck& check) {
     offset += n;
   }
   return check.Verdict();
+}
+
+// Whether one flush of the file system holding `folder` (syncfs) puts every
+// file written there on the disk and says when it could not: true for the
+// local file systems known to do both. Elsewhere (FUSE and network file
+// systems among them) each file gets its own flush as well.
+bool FlushesWhole(int folder) {
+  struct statfs fs;
+  if (fstatfs(folder, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Names the failure to open `name` in `folder` (`path` in full) as a folder on
@@ -248,50 +269,128 @@ Result<UniqueFd> OutputFolder::OpenParent(std::string_view relative,
   return folder;
 }
 
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    folder_ = std::move(other.folder_);
+    out_ = std::move(other.out_);
+    temporary_ = std::exchange(other.temporary_, {});
+    name_ = std::move(other.name_);
+    path_ = std::move(other.path_);
+    source_ = std::exchange(other.source_, std::nullopt);
+    flushed_ = other.flushed_;
+    flush_error_ = other.flush_error_;
+  }
+  return *this;
+}
+
+void StagedFile::Discard() {
+  out_.Reset();
+  if (folder_.valid() && !temporary_.empty()) unlinkat(folder_.get(), temporary_.c_str(), 0);
+  temporary_.clear();
+  folder_.Reset();
+}
+
 template <typename Fill>
-Status OutputFolder::CreateFile(std::string_view relative, mode_t mode, Fill fill) {
-  const std::string path = PathOf(relative);
+Result<StagedFile> OutputFolder::Stage(std::string_view relative, mode_t mode, Fill fill) {
+  StagedFile staged;
+  staged.path_ = PathOf(relative);
   std::string_view name;
   Result<UniqueFd> parent = OpenParent(relative, &name);
   if (!parent.ok()) return parent.status();
-  const int folder = parent.value().get();
+  staged.folder_ = std::move(parent).value();
+  staged.name_ = std::string(name);
   // Anything standing at the final name, a link included, is refused before a
-  // byte is written; the rename below refuses one that appears meanwhile.
+  // byte is written; the rename in Publish refuses one that appears meanwhile.
   struct stat existing;
-  const std::string final_name(name);
-  if (fstatat(folder, final_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return ErrnoError("create", path, EEXIST);
+  if (fstatat(staged.folder_.get(), staged.name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return ErrnoError("create", staged.path_, EEXIST);
   }
-  const Result<std::string> temporary = TemporaryName();
+  Result<std::string> temporary = TemporaryName();
   if (!temporary.ok()) return temporary.status();
-  const char* temp = temporary.value().c_str();
-  UniqueFd out(openat(folder, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                      mode));
-  if (!out.valid()) return ErrnoError("create", path, errno);
+  staged.out_ = UniqueFd(openat(staged.folder_.get(), temporary.value().c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+  if (!staged.out_.valid()) return ErrnoError("create", staged.path_, errno);
+  staged.temporary_ = std::move(temporary).value();
+  if (Status filled = fill(staged); !filled.ok()) return filled;
+  return staged;
+}
+
+void OutputFolder::Flush(std::span<StagedFile> staged, bool read_back) {
+  if (staged.empty()) return;
+  // On a file system that flushes whole, a file's own flush after this one
+  // would find nothing to write and still make the disk empty its cache,
+  // once per file. There, only when this one fails does each file's tell
+  // which of them failed: the failure may be any file's on the same file
+  // system. (Before Linux 5.8 it reports nothing; the read back from the
+  // disk still catches a copy that did not land.)
+  const bool every_file = syncfs(root_.get()) != 0 || !FlushesWhole(root_.get());
+  for (StagedFile& file : staged) {
+    if (!file.out_.valid() || file.flushed_) continue;
+    file.flushed_ = true;
+    if (every_file && fdatasync(file.out_.get()) != 0) {
+      file.flush_error_ = errno;
+      continue;
+    }
+    if (!read_back) continue;
+    (void)posix_fadvise(file.out_.get(), 0, 0, POSIX_FADV_DONTNEED);
+    (void)posix_fadvise(file.out_.get(), 0, 0, POSIX_FADV_WILLNEED);
+  }
+}
+
+Status OutputFolder::Publish(StagedFile& staged, CopyCheck* check) {
+  if (!staged.out_.valid() || staged.temporary_.empty()) {
+    return ReasonError("create", staged.path_, "nothing was staged");
+  }
   auto discard = [&](Status failure) {
-    unlinkat(folder, temp, 0);
+    staged.Discard();
     return failure;
   };
-  if (Status filled = fill(out.get(), path); !filled.ok()) return discard(filled);
+  const int out = staged.out_.get();
   // The rename must never publish a file whose blocks are still only in
   // memory: a crash right after would leave it empty or short.
-  if (fdatasync(out.get()) != 0) return discard(ErrnoError("flush", path, errno));
+  if (!staged.flushed_) {
+    if (fdatasync(out) != 0) return discard(ErrnoError("flush", staged.path_, errno));
+    if (check != nullptr) (void)posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+  } else if (staged.flush_error_ != 0) {
+    return discard(ErrnoError("flush", staged.path_, staged.flush_error_));
+  }
+  if (check != nullptr) {
+    const off_t size = staged.source_ ? staged.source_->size : kBufferSize;
+    if (Status verified = ReadBack(out, size, staged.path_, *check); !verified.ok()) {
+      return discard(verified);
+    }
+  }
+  if (staged.source_) {
+    // Permission bits as the source has them, but never the right to run as
+    // the source's owner or group.
+    if (fchmod(out, staged.source_->mode & 0777) != 0) {
+      return discard(ErrnoError("set permissions", staged.path_, errno));
+    }
+    // The access time from before the copy read the file.
+    const timespec kept[2] = {staged.source_->accessed, staged.source_->modified};
+    if (futimens(out, kept) != 0) return discard(ErrnoError("set times", staged.path_, errno));
+  }
   // Some file systems (NFS among them) report a failed write only here.
-  if (out.Close() != 0) return discard(ErrnoError("close", path, errno));
-  if (renameat2(folder, temp, folder, final_name.c_str(), RENAME_NOREPLACE) == 0) {
+  if (staged.out_.Close() != 0) return discard(ErrnoError("close", staged.path_, errno));
+  const int folder = staged.folder_.get();
+  const char* temp = staged.temporary_.c_str();
+  if (renameat2(folder, temp, folder, staged.name_.c_str(), RENAME_NOREPLACE) == 0) {
+    staged.temporary_.clear();
+    staged.folder_.Reset();
     return Status();
   }
   int error = errno;
   if (error == EINVAL || error == ENOSYS) {
     // A file system without RENAME_NOREPLACE: a link refuses an existing
     // name just as well.
-    if (linkat(folder, temp, folder, final_name.c_str(), 0) == 0) {
-      unlinkat(folder, temp, 0);
+    if (linkat(folder, temp, folder, staged.name_.c_str(), 0) == 0) {
+      staged.Discard();
       return Status();
     }
     error = errno;
   }
-  return discard(ErrnoError("create", path, error));
+  return discard(ErrnoError("create", staged.path_, error));
 }
 
 Status OutputFolder::MakeFolder(std::string_view relative, std::optional<mode_t> mode) {
@@ -306,44 +405,47 @@ Status OutputFolder::MakeFolder(std::string_view relative, std::optional<mode_t>
 }
 
 Status OutputFolder::WriteFile(std::string_view relative, std::string_view contents) {
-  return CreateFile(relative, 0666, [&](int out, const std::string& path) {
-    if (!WriteAll(out, contents.data(), contents.size(), -1)) {
-      return ErrnoError("write", path, errno);
+  Result<StagedFile> staged = Stage(relative, 0666, [&](StagedFile& file) {
+    if (!WriteAll(file.out_.get(), contents.data(), contents.size(), -1)) {
+      return ErrnoError("write", file.path_, errno);
     }
     return Status();
   });
+  if (!staged.ok()) return staged.status();
+  return Publish(staged.value());
 }
 
 Status OutputFolder::CopyFile(const std::string& source, std::string_view relative,
                               TaskProgress* progress, CopyCheck* check) {
+  Result<StagedFile> staged = StageCopy(source, relative, progress, check);
+  if (!staged.ok()) return staged.status();
+  return Publish(staged.value(), check);
+}
+
+Result<StagedFile> OutputFolder::StageCopy(const std::string& source, std::string_view relative,
+                                           TaskProgress* progress, CopyCheck* check) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
   // type is checked right after.
   UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in.valid()) return ErrnoError("open", source, errno);
-  const Result<FileState> opened = RegularFileState(in.get(), source);
+  Result<FileState> opened = RegularFileState(in.get(), source);
   if (!opened.ok()) return opened.status();
-  return CreateFile(relative, 0600, [&](int out, const std::string& path) {
+  return Stage(relative, 0600, [&](StagedFile& file) {
+    const int out = file.out_.get();
     const Meter meter{progress, check != nullptr && check->WantsSource() ? check : nullptr};
     if (!CopyContents(in.get(), out, opened.value().size, meter)) {
       if (errno == ECANCELED) return Cancelled();
-      return ErrnoError("copy", source + " to " + path, errno);
+      return ErrnoError("copy", source + " to " + file.path_, errno);
     }
     // Holes are part of the file's size, which is what the total counts.
     if (progress != nullptr && opened.value().size > meter.counted) {
       progress->Add(opened.value().size - meter.counted);
     }
     if (Status same = CheckUnchanged(in.get(), opened.value(), source); !same.ok()) return same;
-    if (check != nullptr) {
-      if (Status verified = ReadBack(out, path, *check); !verified.ok()) return verified;
-    }
-    // Permission bits as the source has them, but never the right to run as
-    // the source's owner or group.
-    if (fchmod(out, opened.value().mode & 0777) != 0) {
-      return ErrnoError("set permissions", path, errno);
-    }
-    // The access time from before the copy read the file.
-    const timespec kept[2] = {opened.value().accessed, opened.value().modified};
-    if (futimens(out, kept) != 0) return ErrnoError("set times", path, errno);
+    // The disk starts on it now, while the next files are copied, instead
+    // of all at once at the flush.
+    (void)sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    file.source_ = opened.value();
     return Status();
   });
 }

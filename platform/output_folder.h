@@ -14,6 +14,7 @@
 
 #include "base/status.h"
 #include "base/task_progress.h"
+#include "platform/file_state.h"
 #include "platform/unique_fd.h"
 
 namespace orvane::platform {
@@ -32,6 +33,38 @@ class CopyCheck {
   virtual Status Verdict() = 0;
 };
 
+// A file written below an OutputFolder under its temporary name and not yet
+// in place: OutputFolder::Publish gives it its name, and one dropped before
+// that removes its temporary file. It holds two descriptors (the file and its
+// folder) until then. Move-only.
+class StagedFile {
+ public:
+  StagedFile(StagedFile&& other) noexcept = default;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() { Discard(); }
+
+  // The whole path it will have, for messages.
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class OutputFolder;
+  StagedFile() = default;
+  void Discard();
+
+  UniqueFd folder_;
+  UniqueFd out_;
+  std::string temporary_;  // set once the temporary file exists
+  std::string name_;       // its final name in folder_
+  std::string path_;
+  std::optional<FileState> source_;  // a copy's: the mode and times to give it
+  // Set by OutputFolder::Flush: the file is on the disk (or flush_error_
+  // says why not) and its pages were dropped to be read back.
+  bool flushed_ = false;
+  int flush_error_ = 0;
+};
+
 // The folder a commit writes beneath, held open. Every destination is reached
 // from it one name at a time without following a symbolic link, so nothing
 // already standing inside (a link above all) can send a write elsewhere; files
@@ -42,8 +75,8 @@ class CopyCheck {
 //
 // `relative` paths are names joined by "/" below the folder; each name must be
 // usable (not empty, ".", "..", no NUL), which callers check before writing.
-// Messages name the whole path (location + "/" + relative). One instance is
-// used by one thread.
+// Messages name the whole path (location + "/" + relative). Folders are made
+// and finished by one thread; files may be written by several at once.
 class OutputFolder {
  public:
   // Creates `location` with any missing parents, like `mkdir -p`, and holds it
@@ -87,6 +120,23 @@ class OutputFolder {
   Status CopyFile(const std::string& source, std::string_view relative,
                   TaskProgress* progress = nullptr, CopyCheck* check = nullptr);
 
+  // CopyFile in three steps, for many files at once. StageCopy writes the copy
+  // under its temporary name, with CopyFile's checks and failures up to the
+  // read back, and starts writing it to the disk. Flush then puts every staged
+  // file on the disk with one flush of the file system: on a journalling file
+  // system each file's own flush waits for a journal commit, which made
+  // committing many small files take ten times as long as copying them.
+  // With `read_back`, the files are then dropped from the page cache and
+  // their reads from the disk begun together, so the disk serves them side by
+  // side. Publish finally does the rest of CopyFile for one file: the flush
+  // (unless Flush did it), the read back through `check`, the source's
+  // permission bits and times, and the final name. StageCopy and Publish are
+  // safe on several threads at once for different files.
+  Result<StagedFile> StageCopy(const std::string& source, std::string_view relative,
+                               TaskProgress* progress = nullptr, CopyCheck* check = nullptr);
+  void Flush(std::span<StagedFile> staged, bool read_back);
+  Status Publish(StagedFile& staged, CopyCheck* check = nullptr);
+
   // Gives every folder made with a mode that mode, deepest first.
   Status Finish();
 
@@ -97,10 +147,10 @@ class OutputFolder {
   // The folder that holds `relative`, opened without following links, and the
   // last name of `relative`.
   Result<UniqueFd> OpenParent(std::string_view relative, std::string_view* name) const;
-  // Writes a new file through `fill` under a temporary name and renames it
-  // into place.
+  // Creates the temporary file for `relative` (refused when anything stands
+  // at the final name) and writes it through `fill`.
   template <typename Fill>
-  Status CreateFile(std::string_view relative, mode_t mode, Fill fill);
+  Result<StagedFile> Stage(std::string_view relative, mode_t mode, Fill fill);
 
   std::string location_;
   UniqueFd root_;
