@@ -527,5 +527,60 @@ TEST(CommitCopies, TheFirstFailureInPlanOrderIsReportedWithAllBeforeItWritten) {
   }
 }
 
+// More files than one flush takes, across folders: every one lands, named
+// and verified, and nothing temporary stays.
+TEST(CommitCopies, ManyFilesAcrossFoldersAllLandVerified) {
+  for (unsigned copies : {1u, 4u}) {
+    SCOPED_TRACE(copies);
+    CopiesFixture f;
+    std::vector<std::string> expected;
+    for (int d = 0; d < 4; ++d) {
+      const std::string folder = "d" + std::to_string(d);
+      const int32_t parent = f.store.PutChild(
+          kOutputRootId, record(v1::RECORD_TYPE_DIRECTORY, "/src/" + folder, {{"input_name", folder}}), kOutput);
+      expected.push_back(folder + "/");
+      for (int i = 0; i < (d == 2 ? 0 : 200); ++i) {
+        const std::string name = "f" + std::to_string(1000 + i);
+        const std::string path = f.in + "/" + folder + name;
+        ASSERT_TRUE(platform::WriteFile(path, folder + name).ok());
+        f.store.PutChild(parent, record(v1::RECORD_TYPE_FILE, path, {{"input_name", name}}), kOutput);
+        expected.push_back(folder + "/" + name);
+      }
+    }
+    TaskProgress progress;
+    const Status s = Commit(f.store, &progress, copies);
+    ASSERT_TRUE(s.ok()) << s.message();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(f.dir.Join("out")), expected);
+    EXPECT_EQ(readFile(f.dir.Join("out/d0/f1000")), "d0f1000");
+    EXPECT_EQ(readFile(f.dir.Join("out/d3/f1199")), "d3f1199");
+    EXPECT_EQ(progress.Read().summary, "600 files written and verified against their sources");
+  }
+}
+
+// A folder is made ahead of the files of its batch; one that stands already
+// is still the failure reported, after every file before it.
+TEST(CommitCopies, AFolderThatStandsAlreadyFailsAfterTheFilesBeforeIt) {
+  for (unsigned copies : {1u, 4u}) {
+    SCOPED_TRACE(copies);
+    CopiesFixture f;
+    for (int d = 0; d < 3; ++d) {
+      const std::string folder = "d" + std::to_string(d);
+      const int32_t parent = f.store.PutChild(
+          kOutputRootId, record(v1::RECORD_TYPE_DIRECTORY, "/src/" + folder, {{"input_name", folder}}), kOutput);
+      for (int i = 0; i < 5; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string path = f.in + "/" + folder + name;
+        ASSERT_TRUE(platform::WriteFile(path, name).ok());
+        f.store.PutChild(parent, record(v1::RECORD_TYPE_FILE, path, {{"input_name", name}}), kOutput);
+      }
+    }
+    fs::create_directories(f.dir.Join("out/d1"));
+    EXPECT_EQ(Commit(f.store, nullptr, copies).message(), "mkdir " + f.dir.Join("out/d1") + ": File exists");
+    EXPECT_EQ(tree(f.dir.Join("out")),
+              (std::vector<std::string>{"d0/", "d0/f0", "d0/f1", "d0/f2", "d0/f3", "d0/f4", "d1/"}));
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,6 +193,85 @@ TEST(OutputFolder, AFailedCopyLeavesNoFileAtAll) {
             "copy " + dir.Join("source") + " to " + dir.Join("out/copy") + ": File too large");
   EXPECT_TRUE(Names(dir.Join("out")).empty());
   EXPECT_FALSE(Exists(dir.Join("out/copy")));
+}
+
+// Keeps what a copy's read back gives it, and answers with `verdict`.
+class RecordingCheck : public CopyCheck {
+ public:
+  explicit RecordingCheck(Status verdict = Status()) : verdict_(std::move(verdict)) {}
+  bool WantsSource() const override { return false; }
+  void Source(std::span<const uint8_t>) override {}
+  void Copy(std::span<const uint8_t> bytes) override { read_back_.append(bytes.begin(), bytes.end()); }
+  Status Verdict() override { return verdict_; }
+  const std::string& read_back() const { return read_back_; }
+
+ private:
+  Status verdict_;
+  std::string read_back_;
+};
+
+// Staged copies stand under temporary names until each is published; one
+// flush for all of them, then each is read back, named, or dropped.
+TEST(OutputFolder, StagedCopiesTakeTheirNamesOnlyWhenPublished) {
+  TestTempDir dir;
+  OutputFolder out = OpenOut(dir.Join("out"));
+  ASSERT_TRUE(out.MakeFolder("sub", std::nullopt).ok());
+  const std::vector<std::pair<std::string, size_t>> files = {
+      {"a", 0}, {"sub/b", 5000}, {"sub/c", (size_t{1} << 20) + 17}, {"d", 300}};
+  std::vector<StagedFile> staged;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string source = dir.Join("source" + std::to_string(i));
+    ASSERT_TRUE(WriteFile(source, Pattern(files[i].second + i)).ok());
+    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+    Result<StagedFile> file = out.StageCopy(source, files[i].first);
+    ASSERT_TRUE(file.ok()) << file.message();
+    EXPECT_EQ(file.value().path(), dir.Join("out/" + files[i].first));
+    staged.push_back(std::move(file).value());
+  }
+  // Nothing under a final name yet: only the folder and temporary files.
+  for (const std::string& folder : {dir.Join("out"), dir.Join("out/sub")}) {
+    for (const std::string& name : Names(folder)) {
+      if (name == "sub") continue;
+      EXPECT_TRUE(name.starts_with(".orvane-") && name.ends_with(".part")) << name;
+    }
+  }
+  out.Flush(staged, /*read_back=*/true);
+  std::vector<RecordingCheck> checks(files.size());
+  for (size_t i : {size_t{0}, size_t{1}, size_t{3}}) {
+    const Status published = out.Publish(staged[i], &checks[i]);
+    ASSERT_TRUE(published.ok()) << published.message();
+    EXPECT_EQ(checks[i].read_back(), Pattern(files[i].second + i)) << files[i].first;
+  }
+  // A second publish of the same file has nothing left to name.
+  EXPECT_FALSE(out.Publish(staged[0]).ok());
+  staged.clear();  // "sub/c" is dropped unpublished
+  EXPECT_EQ(Names(dir.Join("out")), (std::vector<std::string>{"a", "d", "sub"}));
+  EXPECT_EQ(Names(dir.Join("out/sub")), std::vector<std::string>{"b"});
+  EXPECT_EQ(ReadAll(dir.Join("out/sub/b")), Pattern(5001));
+  struct stat st;
+  ASSERT_EQ(stat(dir.Join("out/d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A copy whose read back is refused, or whose name was taken after it was
+// staged, leaves nothing behind.
+TEST(OutputFolder, APublishThatFailsLeavesNoFile) {
+  TestTempDir dir;
+  OutputFolder out = OpenOut(dir.Join("out"));
+  ASSERT_TRUE(WriteFile(dir.Join("source"), Pattern(4000)).ok());
+  std::vector<StagedFile> staged;
+  for (const char* name : {"refused", "taken"}) {
+    Result<StagedFile> file = out.StageCopy(dir.Join("source"), name);
+    ASSERT_TRUE(file.ok()) << file.message();
+    staged.push_back(std::move(file).value());
+  }
+  ASSERT_TRUE(WriteFile(dir.Join("out/taken"), "already here").ok());
+  out.Flush(staged, /*read_back=*/true);
+  RecordingCheck refuse(Status::Error("the copy's digest differs"));
+  EXPECT_EQ(out.Publish(staged[0], &refuse).message(), "the copy's digest differs");
+  EXPECT_EQ(out.Publish(staged[1]).message(), "create " + dir.Join("out/taken") + ": File exists");
+  EXPECT_EQ(Names(dir.Join("out")), std::vector<std::string>{"taken"});
+  EXPECT_EQ(ReadAll(dir.Join("out/taken")), "already here");
 }
 
 }  // namespace
