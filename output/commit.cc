@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -262,17 +264,23 @@ class Writer {
   // Makes the folders and copies the files of `run` (those two kinds only),
   // a batch at a time, with up to `copies` files at once: a batch's folders
   // are made first, in order, then its files are copied under temporary
-  // names, put on the disk with one flush, read back and renamed into place.
-  // A verified copy mostly waits for the disk to take the file and give it
-  // back, so several in flight keep it busy. The outcome is that of writing
-  // one at a time: the first failure in plan order is the one reported, and
-  // everything before it is written; a file after it that was already under
-  // way may be written too, never half-written, and so may a folder of its
-  // batch, empty.
+  // names; then, while the next batch is copied, they are put on the disk
+  // with one flush, read back and renamed into place. A verified copy mostly
+  // waits for the disk to take the file and give it back, so several in
+  // flight keep it busy, and so does copying the next batch meanwhile. The
+  // outcome is that of writing one at a time: the first failure in plan
+  // order is the one reported, and everything before it is written; a file
+  // after it that was already under way may be written too, never
+  // half-written, and so may a folder of its batch or the next, empty.
   Status WriteRun(std::span<const Step> run, unsigned copies) {
     const size_t files_per_batch = BatchFiles();
+    std::future<Status> publishing;  // the batch before, on a thread of its own
+    const auto published = [&publishing] { return publishing.valid() ? publishing.get() : Status(); };
     for (size_t begin = 0; begin < run.size();) {
-      if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return go_on;
+      if (Status go_on = CheckCancelled(progress_); !go_on.ok()) {
+        const Status before = published();
+        return before.ok() ? go_on : before;
+      }
       std::vector<const Step*> files;
       int64_t bytes = 0;
       Status folder_failure;
@@ -287,11 +295,22 @@ class Writer {
           bytes += std::max<int64_t>(0, step.size);
         }
       }
-      if (Status s = CopyBatch(files, copies); !s.ok()) return s;
-      if (!folder_failure.ok()) return folder_failure;
+      auto batch = std::make_unique<Batch>(StageBatch(std::move(files), copies));
+      if (Status before = published(); !before.ok()) return before;
+      // A cancel ends the commit at once; what was staged goes with it.
+      if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return go_on;
+      if (!batch->failure.ok() || !folder_failure.ok() || end == run.size()) {
+        if (Status s = PublishBatch(*batch, copies); !s.ok()) return s;
+        if (!batch->failure.ok()) return batch->failure;
+        if (!folder_failure.ok()) return folder_failure;
+      } else {
+        publishing = std::async(std::launch::async, [this, copies, batch = std::move(batch)] {
+          return PublishBatch(*batch, copies);
+        });
+      }
       begin = end;
     }
-    return Status();
+    return published();
   }
 
   Status Apply(const Step& step) {
@@ -333,58 +352,68 @@ class Writer {
     int64_t bytes = 0;
   };
 
-  Status CopyBatch(const std::vector<const Step*>& batch, unsigned copies) {
-    std::vector<std::optional<VerifiedCopy>> checks(batch.size());
-    std::vector<platform::StagedFile> staged;
-    staged.reserve(batch.size());
+  // A batch's copies under their temporary names: those before the first
+  // failure (in plan order), and that failure.
+  struct Batch {
+    std::vector<const Step*> files;
+    std::vector<std::optional<VerifiedCopy>> checks;
+    std::vector<platform::StagedFile> staged;  // files[i] is staged[i]
     Status failure;
-    {
-      EarliestCurrent current(progress_);
-      ForEachOrdered<Staged>(
-          batch.size(), copies,
-          [&](size_t i) -> Staged {
-            if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return {go_on, std::nullopt};
-            current.Started(i, batch[i]->source);
-            VerifiedCopy& check = checks[i].emplace(batch[i]->digest);
-            Result<platform::StagedFile> file = out_.StageCopy(batch[i]->source, batch[i]->relative, progress_, &check);
-            current.Finished(i);
-            if (!file.ok()) return {Described(*batch[i], check, file.status()), std::nullopt};
-            return {Status(), std::move(file).value()};
-          },
-          [&](size_t, Staged& result) {
-            if (!result.status.ok()) {
-              failure = result.status;
-              return false;
-            }
-            staged.push_back(std::move(*result.file));
-            return true;
-          });
-    }
-    // A cancel ends the commit at once; what was staged goes with it.
-    if (progress_ != nullptr && progress_->cancelled()) return failure.ok() ? Cancelled() : failure;
-    out_.Flush(staged, /*read_back=*/true);
-    Status published;
+  };
+
+  Batch StageBatch(std::vector<const Step*> files, unsigned copies) {
+    Batch batch;
+    batch.files = std::move(files);
+    batch.checks.resize(batch.files.size());
+    batch.staged.reserve(batch.files.size());
+    EarliestCurrent current(progress_);
+    ForEachOrdered<Staged>(
+        batch.files.size(), copies,
+        [&](size_t i) -> Staged {
+          if (Status go_on = CheckCancelled(progress_); !go_on.ok()) return {go_on, std::nullopt};
+          const Step& step = *batch.files[i];
+          current.Started(i, step.source);
+          VerifiedCopy& check = batch.checks[i].emplace(step.digest);
+          Result<platform::StagedFile> file = out_.StageCopy(step.source, step.relative, progress_, &check);
+          current.Finished(i);
+          if (!file.ok()) return {Described(step, check, file.status()), std::nullopt};
+          return {Status(), std::move(file).value()};
+        },
+        [&](size_t, Staged& result) {
+          if (!result.status.ok()) {
+            batch.failure = result.status;
+            return false;
+          }
+          batch.staged.push_back(std::move(*result.file));
+          return true;
+        });
+    return batch;
+  }
+
+  // Flushes, reads back and names the staged files of `batch` in order, up
+  // to the first that fails.
+  Status PublishBatch(Batch& batch, unsigned copies) {
+    out_.Flush(batch.staged, /*read_back=*/true);
+    Status failure;
     ForEachOrdered<Copied>(
-        staged.size(), copies,
+        batch.staged.size(), copies,
         [&](size_t i) -> Copied {
-          VerifiedCopy& check = *checks[i];
-          if (Status done = out_.Publish(staged[i], &check); !done.ok()) {
-            return {Described(*batch[i], check, done)};
+          VerifiedCopy& check = *batch.checks[i];
+          if (Status done = out_.Publish(batch.staged[i], &check); !done.ok()) {
+            return {Described(*batch.files[i], check, done)};
           }
           return {Status(), check.copied_bytes()};
         },
         [&](size_t i, Copied& copied) {
           if (!copied.status.ok()) {
-            published = copied.status;
+            failure = copied.status;
             return false;
           }
           ++verified_;
-          written_.emplace_back(batch[i]->relative, copied.bytes);
+          written_.emplace_back(batch.files[i]->relative, copied.bytes);
           return true;
         });
-    // A failure while publishing comes before any while staging: only what
-    // was staged without one is published.
-    return published.ok() ? failure : published;
+    return failure;
   }
 
   // A copy's failure as the commit reports it.
