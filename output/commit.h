@@ -62,9 +62,13 @@ namespace orvane {
 // within a large file's copy, with "cancelled". A commit that succeeds sets
 // its summary, "N files written and verified against their sources".
 //
-// Up to `copies` files are copied at once where several follow each other in
-// the plan; the outcome is that of one at a time: the first failure in plan
-// order is the one reported, with everything before it written.
+// Folders and files go in batches: a batch's folders are made, its files
+// copied under temporary names (up to `copies` at once), and then, while the
+// next batch is copied, flushed together, read back and named in plan order.
+// The outcome is that of one at a time: the first failure in plan order is
+// the one reported, with everything before it written; beyond it there may
+// stand only files that were under way (whole, never half-written) and empty
+// folders of its batch or the next.
 Status Commit(Store& store, TaskProgress* progress = nullptr, unsigned copies = 1);
 
 }  // namespace orvane
