@@ -335,7 +335,8 @@ class Writer {
   static constexpr int64_t kBatchBytes = int64_t{128} << 20;
 
   // Files a batch holds open, two descriptors each until renamed: at most
-  // 256, and no more than a quarter of the descriptors the process may open.
+  // 256. Two batches are open at once (one copied while the other is read
+  // back), which then hold at most half the descriptors the process may open.
   static size_t BatchFiles() {
     return std::clamp<size_t>(platform::OpenFileLimit() / 8, 1, 256);
   }

@@ -178,8 +178,9 @@ Status ReadBack(int out, off_t size, const std::string& path, CopyCheck& check) 
   const int flags = fcntl(out, F_GETFL);
   if (flags >= 0) (void)fcntl(out, F_SETFL, flags | O_NOATIME);
   // A small file needs no megabyte of buffer; one byte more than its size
-  // lets the read that finds its end be the second, as for any file.
-  const size_t buffer_size = static_cast<size_t>(std::clamp<off_t>(size + 1, 1, kBufferSize));
+  // lets the read that finds its end be the second, as for any file. A file
+  // whose size said nothing (procfs) may have copied more than its size.
+  const size_t buffer_size = static_cast<size_t>(std::clamp<off_t>(size + 1, 64 << 10, kBufferSize));
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(buffer_size);
   off_t offset = 0;
   for (;;) {
