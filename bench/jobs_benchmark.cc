@@ -378,6 +378,14 @@ Status runCommit(const std::string& base, const std::string& tree, const char* l
 }  // namespace
 
 int main(int argc, char** argv) {
+  // It writes gigabytes below its first argument: an option taken for a
+  // folder would fill the working directory.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "usage: %s [FOLDER [SMALL_FILES_FOLDER [digests|small|commit]]]\n", argv[0]);
+      return 2;
+    }
+  }
   const std::string base = argc > 1 ? argv[1] : "/tmp/orvane-jobs-bench";
   const std::string small = argc > 2 ? argv[2] : "";
   const std::string only = argc > 3 ? argv[3] : "";  // "digests", "small" or "commit"
