@@ -40,20 +40,6 @@ const std::string* firstValueIn(const MetaList& list, Symbol ns, Symbol name) {
   return nullptr;
 }
 
-// Depth (1 = top level) of target in list, or 0 when it is not there.
-int DepthOf(const MetaList& list, const MetaNode* target) {
-  std::vector<std::pair<const MetaList*, int>> stack{{&list, 1}};
-  while (!stack.empty()) {
-    auto [nodes, depth] = stack.back();
-    stack.pop_back();
-    for (const MetaNode& n : *nodes) {
-      if (&n == target) return depth;
-      if (!n.children.empty()) stack.push_back({&n.children.list(), depth + 1});
-    }
-  }
-  return 0;
-}
-
 // The indexes that lead from list down to target, outermost first.
 bool ChainTo(const MetaList& list, const MetaNode* target, std::vector<size_t>& chain) {
   for (size_t i = 0; i < list.size(); ++i) {
@@ -62,6 +48,12 @@ bool ChainTo(const MetaList& list, const MetaNode* target, std::vector<size_t>& 
     chain.pop_back();
   }
   return false;
+}
+
+// Depth (1 = top level) of target in list, or 0 when it is not there.
+int DepthOf(const MetaList& list, const MetaNode* target) {
+  std::vector<size_t> chain;
+  return ChainTo(list, target, chain) ? static_cast<int>(chain.size()) : 0;
 }
 
 }  // namespace
