@@ -183,6 +183,12 @@ void Identifier::BuildPrefilter() {
   }
   is_trigger_.assign(set_.formats.size(), false);
   for (const Trigger& t : set_.triggers) is_trigger_[t.format] = true;
+  for (uint32_t f = 0; f < set_.formats.size(); ++f) {
+    for (const std::string& ext : set_.formats[f].extensions) {
+      std::vector<uint32_t>& listing = formats_by_extension_[ext];
+      if (listing.empty() || listing.back() != f) listing.push_back(f);  // listed twice, added once
+    }
+  }
 
   signature_keys_start_.assign(1, 0);
   std::map<std::string, uint32_t> key_index;
@@ -324,8 +330,8 @@ IdentifyResult Identifier::Identify(ByteSource& source, std::string_view name,
     add(f, std::move(basis), std::move(warning));
   }
   if (matches.empty() && !ext.empty()) {
-    for (const Format& f : set_.formats) {
-      if (Lists(f, ext)) add(f, "extension match " + ext, kExtensionOnly);
+    if (const auto listing = formats_by_extension_.find(ext); listing != formats_by_extension_.end()) {
+      for (uint32_t f : listing->second) add(set_.formats[f], "extension match " + ext, kExtensionOnly);
     }
   }
   if (result.identifications.empty()) {

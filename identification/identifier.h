@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/status.h"
@@ -90,6 +91,10 @@ class Identifier {
   std::vector<uint32_t> bucket_keys_;
   std::vector<std::vector<uint32_t>> formats_of_signature_;
   std::vector<bool> is_trigger_;
+  // The formats listing each extension, in format order: most files of a
+  // collection match no signature, and each would otherwise search every
+  // format's list for its extension.
+  std::unordered_map<std::string, std::vector<uint32_t>> formats_by_extension_;
 };
 
 // The extension of a path's last element, lower case, without the dot;

@@ -15,7 +15,8 @@ using testing::IdentifyBytes;
 using testing::Ids;
 
 // Two formats share the "ABCD" start; fmt/2 adds "EF" after it and has
-// priority over fmt/1. fmt/3 has no signature, only the extension "abc".
+// priority over fmt/1. fmt/3 has no signature, only the extension "abc";
+// fmt/4 and fmt/5 list it too, fmt/5 twice in different case.
 const std::string kBinary = BinaryXml(
     "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\">"
     "<SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>41424344</Sequence>"
@@ -29,7 +30,9 @@ const std::string kBinary = BinaryXml(
     "<InternalSignatureID>2</InternalSignatureID><Extension>two</Extension>"
     "<HasPriorityOverFileFormatID>10</HasPriorityOverFileFormatID></FileFormat>"
     "<FileFormat ID=\"30\" PUID=\"fmt/3\" Name=\"Named\"><Extension>abc</Extension></FileFormat>"
-    "<FileFormat ID=\"40\" PUID=\"fmt/4\" Name=\"Also named\"><Extension>ABC</Extension></FileFormat>");
+    "<FileFormat ID=\"40\" PUID=\"fmt/4\" Name=\"Also named\"><Extension>ABC</Extension></FileFormat>"
+    "<FileFormat ID=\"50\" PUID=\"fmt/5\" Name=\"Named twice\"><Extension>abc</Extension>"
+    "<Extension>Abc</Extension></FileFormat>");
 const std::string kClasses = "puid\tclass\nfmt/1\tText\nfmt/2\tImage (Raster), Text\n";
 
 TEST(Identifier, GivesTheFieldsInOrder) {
@@ -61,7 +64,8 @@ TEST(Identifier, WarnsWhenTheExtensionDoesNotFit) {
 TEST(Identifier, FallsBackToTheExtensionWithAWarning) {
   auto id = BuildIdentifier(kBinary);
   const IdentifyResult r = IdentifyBytes(*id, "nothing known", "/some/Report.ABC");
-  ASSERT_THAT(Ids(r), ElementsAre("fmt/3", "fmt/4"));
+  // Each format that lists it, once, in the set's order.
+  ASSERT_THAT(Ids(r), ElementsAre("fmt/3", "fmt/4", "fmt/5"));
   EXPECT_EQ(r.identifications[0][6], "extension match abc");
   EXPECT_EQ(r.identifications[0][7], kExtensionOnly);
 }
