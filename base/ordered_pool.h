@@ -7,6 +7,7 @@
 #define ORVANE_BASE_ORDERED_POOL_H_
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -34,7 +35,8 @@ inline size_t OrderedWindow(size_t count, unsigned threads) {
 
 // Calls work(i) for every i in [0, count) on up to `threads` threads (the
 // calling thread alone when 1), and emit(i, result) on the calling thread in
-// ascending i, each as soon as it and every one before it is done. When emit
+// ascending i, each as soon as every one up to it is done and handed over (a
+// worker hands over the OrderedRun of items it claimed together). When emit
 // answers false, no further work starts and nothing more is emitted; work
 // already under way finishes and is dropped. At most OrderedWindow(count,
 // threads) results wait to be emitted, so memory does not grow with count.
@@ -63,8 +65,14 @@ void ForEachOrdered(size_t count, unsigned threads, const std::function<R(size_t
   size_t waiting_for = count;                   // GUARDED_BY(mu): the emitter sleeps until this is done
   int workers_waiting = 0;                      // GUARDED_BY(mu)
   bool stopped = false;                         // GUARDED_BY(mu)
+  std::atomic<bool> stopping{false};            // `stopped`, seen between items without the lock
 
   auto worker = [&] {
+    // A run's results are handed over together: one hold of the lock and at
+    // most one wake of the emitter per run, not per item, which over many
+    // tiny items cost more in lock hand-offs than the items themselves.
+    std::vector<R> done;
+    done.reserve(run);
     for (;;) {
       size_t begin, end;
       {
@@ -77,13 +85,15 @@ void ForEachOrdered(size_t count, unsigned threads, const std::function<R(size_t
         end = std::min({count, begin + run, emitted + window});
         next = end;
       }
+      done.clear();
       for (size_t i = begin; i < end; ++i) {
-        R r = work(i);
-        std::lock_guard<std::mutex> lock(mu);
-        slots[i % window] = std::move(r);
-        if (i == waiting_for) ready.notify_one();
-        if (stopped) return;  // the rest of the run is dropped unstarted
+        // The rest of the run is dropped unstarted once the emitter stopped.
+        if (stopping.load(std::memory_order_relaxed)) return;
+        done.push_back(work(i));
       }
+      std::lock_guard<std::mutex> lock(mu);
+      for (size_t i = begin; i < end; ++i) slots[i % window] = std::move(done[i - begin]);
+      if (waiting_for >= begin && waiting_for < end) ready.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -117,6 +127,7 @@ void ForEachOrdered(size_t count, unsigned threads, const std::function<R(size_t
       std::lock_guard<std::mutex> lock(mu);
       emitted += taken.size();
       stopped = !go_on;
+      stopping.store(stopped, std::memory_order_relaxed);
       if (workers_waiting == 0 && go_on) continue;
     }
     room.notify_all();
