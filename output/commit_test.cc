@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jobs/job.h"
@@ -556,6 +557,51 @@ TEST(CommitCopies, ManyFilesAcrossFoldersAllLandVerified) {
     EXPECT_EQ(readFile(f.dir.Join("out/d3/f1199")), "d3f1199");
     EXPECT_EQ(progress.Read().summary, "600 files written and verified against their sources");
   }
+}
+
+// A cancel while batches are copied and published keeps what was published
+// whole and leaves nothing temporary, in whichever batch it came.
+TEST(CommitCopies, ACancelAcrossBatchesLeavesOnlyWholeFiles) {
+  // Few descriptors make batches of 16 files, so that several are published
+  // before the cancel and others are under way when it comes.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 128);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  CopiesFixture f;
+  constexpr int kFiles = 400;
+  constexpr size_t kSize = 64 << 10;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i);
+    const std::string path = f.in + "/" + name;
+    ASSERT_TRUE(platform::WriteFile(path, std::string(kSize, static_cast<char>('a' + i % 26))).ok());
+    Record file = record(v1::RECORD_TYPE_FILE, path, {{"input_name", name}});
+    file.size = static_cast<int64_t>(kSize);
+    f.store.PutChild(kOutputRootId, std::move(file), kOutput);
+  }
+  TaskProgress progress;
+  std::thread canceller([&] {
+    while (progress.Read().done < static_cast<int64_t>(kSize) * kFiles / 2) std::this_thread::yield();
+    progress.Cancel();
+  });
+  const Status s = Commit(f.store, &progress, 4);
+  canceller.join();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(s.message(), "cancelled");
+  std::vector<int> whole;
+  for (const auto& entry : fs::recursive_directory_iterator(f.dir.Join("out"))) {
+    const std::string name = entry.path().filename().string();
+    ASSERT_EQ(name.rfind(".orvane-", 0), std::string::npos) << name;
+    const int i = std::stoi(name.substr(1)) - 1000;
+    EXPECT_EQ(readFile(entry.path().string()), std::string(kSize, static_cast<char>('a' + i % 26))) << name;
+    whole.push_back(i);
+  }
+  // Whole batches are published in plan order: what stands is the plan's
+  // beginning, short of its end.
+  std::sort(whole.begin(), whole.end());
+  EXPECT_LT(whole.size(), static_cast<size_t>(kFiles));
+  for (size_t k = 0; k < whole.size(); ++k) ASSERT_EQ(whole[k], static_cast<int>(k));
 }
 
 // A folder is made ahead of the files of its batch; one that stands already
