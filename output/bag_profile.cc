@@ -188,14 +188,30 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
-  const size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return pattern == name;
-  if (!name.starts_with(pattern.substr(0, star))) return false;
-  const std::string_view rest = pattern.substr(star + 1);
-  for (size_t from = star; from <= name.size(); ++from) {
-    if (MatchesPattern(rest, name.substr(from))) return true;
+  // Greedy, coming back only to the last star met: once a later star
+  // matches, how far an earlier one reached no longer matters. A profile is
+  // outside input, and trying every split of every star took time
+  // exponential in their number and a stack frame per star.
+  constexpr size_t kNone = std::string_view::npos;
+  size_t p = 0, n = 0;
+  size_t star = kNone;  // the last star's place in the pattern
+  size_t resume = 0;    // where in the name the run that star matches ends
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      ++p;
+      ++n;
+    } else if (star != kNone) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
   }
-  return false;
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 Result<BagProfile> LoadBagProfile(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "output/bag_profile.h"
 
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -162,11 +164,48 @@ TEST_F(BagProfileTest, PublishedProfilesListEveryUnmetRequirement) {
 }
 
 TEST(MatchesPattern, StarsMatchAnyRun) {
-  EXPECT_TRUE(MatchesPattern("DPN/*", "DPN/dpnRegistry"));
-  EXPECT_TRUE(MatchesPattern("*", "a/b"));
-  EXPECT_TRUE(MatchesPattern("data/*.tif", "data/x/y.tif"));
-  EXPECT_FALSE(MatchesPattern("data/*.tif", "data/y.tiff"));
-  EXPECT_FALSE(MatchesPattern("a", "ab"));
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"DPN/*", "DPN/dpnRegistry", true},
+      {"*", "a/b", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"data/*.tif", "data/x/y.tif", true},
+      {"data/*.tif", "data/y.tiff", false},
+      {"data/*.tif", "data/.tif", true},
+      {"a", "ab", false},
+      {"ab", "a", false},
+      {"a**b", "ab", true},
+      {"*a*b*", "xxaybz", true},
+      {"*a*b", "xxaybz", false},
+      // The first place a star could end is not always the right one.
+      {"*ab", "aab", true},
+      {"a*b*c", "abbbc", true},
+      {"a*bc", "abcbc", true},
+      {"a*bc", "abcbd", false},
+      {"tagmanifest-*.txt", "tagmanifest-sha256.txt", true},
+      {"tagmanifest-*.txt", "tagmanifest-sha256.txt.bak", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+  }
+}
+
+// A profile is outside input: many stars that can each end in many places
+// (which took time exponential in their number), or a pattern of stars
+// deeper than any stack, are answered like any other.
+TEST(MatchesPattern, ManyStarsAreAnsweredWithoutSearchingEverySplit) {
+  std::string pattern;
+  for (int i = 0; i < 40; ++i) pattern += "*a";
+  EXPECT_FALSE(MatchesPattern(pattern + "b", std::string(300, 'a')));
+  EXPECT_TRUE(MatchesPattern(pattern + "b", std::string(300, 'a') + "b"));
+  const std::string stars(1 << 20, '*');
+  EXPECT_TRUE(MatchesPattern(stars, "data/file.txt"));
+  EXPECT_FALSE(MatchesPattern(stars + "x", "data/file.txt"));
 }
 
 }  // namespace
