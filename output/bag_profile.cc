@@ -100,6 +100,36 @@ bool supportedVersion(std::string_view version) {
   return std::all_of(version.begin() + 1, version.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Deeper than any profile needs, and than the JSON parser accepts (an
+// array in about 50 levels, an object in fewer): more is refused before
+// parsing, since the parser spends time growing with the square of the depth
+// before it refuses, and a megabyte of brackets held a commit for an hour.
+constexpr size_t kMaxNesting = 64;
+
+// Whether the text's arrays and objects nest deeper than kMaxNesting,
+// brackets inside strings aside.
+bool nestedTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // whatever is escaped, a quote included
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Status profileError(const std::string& path, std::string_view reason) {
   std::string message = "profile " + path + ": ";
   message += reason;
@@ -218,6 +248,10 @@ Result<BagProfile> LoadBagProfile(const std::string& path) {
   if (path.empty()) return Status::Error("profile: no path given");
   const Result<std::string> text = platform::ReadSmallFile(path, kMaxProfileBytes);
   if (!text.ok()) return profileError(path, text.message());
+  if (nestedTooDeep(text.value())) {
+    return profileError(path, "not a usable JSON object: nested more than " + std::to_string(kMaxNesting) +
+                                  " levels deep");
+  }
   Struct root;
   const auto parsed = google::protobuf::util::JsonStringToMessage(text.value(), &root);
   if (!parsed.ok()) return profileError(path, "not a JSON object: " + std::string(parsed.message()));

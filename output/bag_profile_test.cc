@@ -103,7 +103,7 @@ TEST_F(BagProfileTest, UnusableProfilesNameTheFileAndTheReason) {
   struct Case {
     std::string json, reason;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"not json", "not a JSON object: "},
       {"[1, 2]", "not a JSON object: "},
       {R"({"Accept-BagIt-Version": ["1.0"]})", "BagIt-Profile-Info is missing"},
@@ -124,13 +124,23 @@ TEST_F(BagProfileTest, UnusableProfilesNameTheFileAndTheReason) {
       {"{" + info + R"(, "Accept-BagIt-Version": ["1.0"], "Serialization": "sometimes"})",
        "Serialization sometimes is not one of forbidden, required and optional"},
   };
+  // Brackets nested far deeper than any profile: refused before the JSON
+  // parser, whose time grows with the square of the depth.
+  const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  cases.push_back({deep, "not a usable JSON object: nested more than 64 levels deep"});
   for (const Case& c : cases) {
     const Result<BagProfile> profile = Load(c.json);
     EXPECT_THAT(profile.message(), ::testing::StartsWith("profile " + path + ": " + c.reason))
-        << c.json;
+        << c.json.substr(0, 300);
   }
   EXPECT_THAT(LoadBagProfile(dir_.Join("absent.json")).message(),
               ::testing::StartsWith("profile " + dir_.Join("absent.json") + ": open "));
+  // Brackets inside texts do not count, an escaped quote included.
+  const Result<BagProfile> brackets_in_texts =
+      Load("{" + info + R"(, "Accept-BagIt-Version": ["1.0"], "Bag-Info": {"[[[[": {"description": ")" +
+           std::string(100, '[') + R"(\"{"}}})");
+  ASSERT_TRUE(brackets_in_texts.ok()) << brackets_in_texts.message();
+  EXPECT_EQ(brackets_in_texts.value().bag_info[0].label, "[[[[");
 }
 
 TEST_F(BagProfileTest, PublishedProfilesListEveryUnmetRequirement) {
