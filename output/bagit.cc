@@ -55,7 +55,7 @@ Status notUtf8(std::string_view path) {
 // ("data/..."), whose names are not all UTF-8.
 Status checkNamesAreUtf8(Store& store) {
   std::vector<std::string> folders{"data"};
-  return store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t depth) {
+  return store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](const Record& record, int32_t, int32_t depth) {
     if (depth == 0) return Status();
     if (folders.size() < static_cast<size_t>(depth)) return Status();
     folders.resize(depth);
@@ -88,7 +88,7 @@ std::vector<const checksum::Algorithm*> manifestWalk(Store& store, int32_t paylo
   std::vector<size_t> chosen;  // positions in candidates
   bool first = true;
   // The walk holds no failure: it only stops once nothing is left to test.
-  (void)store.Walk(payload, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t) {
+  (void)store.Walk(payload, v1::GRAPH_TYPE_OUTPUT, [&](const Record& record, int32_t, int32_t) {
     if (record.typ != v1::RECORD_TYPE_FILE) return Status();
     if (first) {
       first = false;
@@ -132,7 +132,7 @@ class ManifestBuilder {
     building_.push_back(id);
     std::string text;
     Status s = store_.Walk(payload, v1::GRAPH_TYPE_OUTPUT,
-                           [&](Record& record, int32_t child, int32_t depth) {
+                           [&](const Record& record, int32_t child, int32_t depth) {
                              return Visit(record, child, depth, text);
                            });
     building_.pop_back();
@@ -253,7 +253,7 @@ Result<BagRequest> readRequest(Store& store) {
 // A bag with bag-info.txt describes bytes only its own commit knows, so it
 // cannot be listed in the manifests of a bag around it.
 Status checkNoBagInfoInside(Store& store) {
-  return store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t id, int32_t) {
+  return store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](const Record& record, int32_t id, int32_t) {
     if (record.typ != v1::RECORD_TYPE_VIRTUAL_FILE) return Status();
     const std::optional<VirtualContents> stored = store.Contents(id);
     if (stored && std::holds_alternative<BagInfoOf>(*stored)) {
@@ -268,7 +268,7 @@ Status checkNoBagInfoInside(Store& store) {
 // store knows of.
 void listPayload(Store& store, PlannedBag& bag) {
   std::vector<std::string> folders{"data"};
-  (void)store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](Record& record, int32_t, int32_t depth) {
+  (void)store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](const Record& record, int32_t, int32_t depth) {
     if (depth == 0 || folders.size() < static_cast<size_t>(depth)) return Status();
     folders.resize(depth);
     const std::string path = folders.back() + "/" + outputName(record);

@@ -478,7 +478,7 @@ class Writer {
 Status Commit(Store& store, TaskProgress* progress, unsigned copies) {
   Planner planner(store);
   Status s = store.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT,
-                        [&planner](Record& record, int32_t id, int32_t depth) {
+                        [&planner](const Record& record, int32_t id, int32_t depth) {
                           return planner.Visit(record, id, depth);
                         });
   if (!s.ok()) return s;

@@ -24,7 +24,7 @@ TEST(DeepTree, EveryOperationCopesWithTenThousandLevels) {
   const int32_t leaf = testing::addFile(s, parent, "/leaf.pdf", 5);
 
   int32_t deepest = 0;
-  ASSERT_TRUE(s.Walk(-1, kInput, [&](Record&, int32_t, int32_t depth) {
+  ASSERT_TRUE(s.Walk(-1, kInput, [&](const Record&, int32_t, int32_t depth) {
                  deepest = std::max(deepest, depth);
                  return Status();
                }).ok());

@@ -1,5 +1,7 @@
 #include "store/mem_store.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "store/field_names.h"
@@ -102,6 +104,7 @@ void MemStore::AddReport(std::string_view key, std::string_view value) {
   auto count = byKey->second.find(value);
   if (count == byKey->second.end()) count = byKey->second.emplace(std::string(value), 0).first;
   ++count->second;
+  if (tracking_) changed_reports_.emplace(key, value);
 }
 
 ReportCounts MemStore::reports() {
@@ -128,7 +131,10 @@ v1::CountFeaturesResponse MemStore::FeatureReport(int32_t id, v1::GraphType grap
 
 void MemStore::AppendMetadata(int32_t id, MetaNode node) {
   MutexLock lock(&mu_);
-  if (Record* r = RecordAt(id)) r->metadata.push_back(std::move(node));
+  if (Record* r = RecordAt(id)) {
+    r->metadata.push_back(std::move(node));
+    RecordChanged(id);
+  }
 }
 
 int32_t MemStore::size() {
@@ -165,6 +171,7 @@ std::optional<VirtualContents> MemStore::Contents(int32_t id) {
 void MemStore::PutContents(int32_t id, VirtualContents contents) {
   MutexLock lock(&mu_);
   virtual_contents_[id] = std::move(contents);
+  if (tracking_) changed_contents_.insert(id);
 }
 
 void MemStore::Up(v1::GraphType graph, int32_t id) {
@@ -267,6 +274,7 @@ int32_t MemStore::PutChild(int32_t parent, Record record, v1::GraphType graph) {
   MutexLock lock(&mu_);
   records_.push_back(std::move(record));
   const int32_t id = static_cast<int32_t>(records_.size() - 1);
+  RecordChanged(id);
   tree& t = TreeFor(graph);
   if (parent < 0) parent = t.root();
   // A parent that does not exist yet could later be given out to a record
@@ -279,6 +287,7 @@ void MemStore::UpdateRecord(int32_t id, Record record) {
   MutexLock lock(&mu_);
   if (id == kSchemaId || !InStore(id)) return;
   records_[id] = std::move(record);
+  RecordChanged(id);
   input_graph_.nameChanged(id);
   output_graph_.nameChanged(id);
 }
@@ -288,6 +297,7 @@ void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const F
   Record* r = RecordAt(id);
   if (r == nullptr) return;
   WriteField(r->metadata, path, overwrite, field);
+  RecordChanged(id);
   input_graph_.nameChanged(id);
   output_graph_.nameChanged(id);
   // The output root's name shows where a commit will write.
@@ -295,6 +305,7 @@ void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const F
     Path output_name = makePath({{"orvane", "output_name"}});
     WriteField(records_[kOutputRootId].metadata, &output_name, true,
                Field{names().orvane, names().outputName, "Output - " + field.value});
+    RecordChanged(kOutputRootId);
   }
 }
 
@@ -356,7 +367,7 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(int32_t id, v1::Gra
       std::vector<int32_t> collected;
       collected.reserve(100);
       // The visitor never fails, so neither does the walk.
-      (void)Walk(id, graph, [&](Record& r, int32_t rid, int32_t) {
+      (void)Walk(id, graph, [&](const Record& r, int32_t rid, int32_t) {
         if (match(r)) collected.push_back(rid);
         return Status();
       });
@@ -378,6 +389,73 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(int32_t id, v1::Gra
   return std::nullopt;
 }
 
+void MemStore::TrackChanges() {
+  MutexLock lock(&mu_);
+  tracking_ = true;
+  input_graph_.trackChanges();
+  output_graph_.trackChanges();
+}
+
+void MemStore::TakeChanges(const std::function<void(Changes&, const ChangeView&)>& fn) {
+  MutexLock lock(&mu_);
+  Changes changes;
+  changes.records.assign(changed_records_.begin(), changed_records_.end());
+  std::sort(changes.records.begin(), changes.records.end());
+  changed_records_.clear();
+  changes.input_nodes = input_graph_.takeChanges(&changes.input_purged);
+  changes.output_nodes = output_graph_.takeChanges(&changes.output_purged);
+  changes.reports.assign(std::make_move_iterator(changed_reports_.begin()),
+                         std::make_move_iterator(changed_reports_.end()));
+  changed_reports_.clear();
+  changes.contents.assign(changed_contents_.begin(), changed_contents_.end());
+  changed_contents_.clear();
+  changes.record_count = static_cast<int32_t>(records_.size());
+  fn(changes, ChangeView{records_, reports_, virtual_contents_});
+}
+
+void MemStore::MarkUnwritten(const Changes& changes) {
+  MutexLock lock(&mu_);
+  if (!tracking_) return;
+  changed_records_.insert(changes.records.begin(), changes.records.end());
+  for (const tree::Node& n : changes.input_nodes) input_graph_.markChanged(n.id, false);
+  for (const tree::Node& n : changes.output_nodes) output_graph_.markChanged(n.id, false);
+  if (changes.input_purged) input_graph_.markChanged(kInputRootId, true);
+  if (changes.output_purged) output_graph_.markChanged(kOutputRootId, true);
+  changed_reports_.insert(changes.reports.begin(), changes.reports.end());
+  changed_contents_.insert(changes.contents.begin(), changes.contents.end());
+}
+
+Status MemStore::LoadRecord(int32_t id, Record record) {
+  MutexLock lock(&mu_);
+  if (id >= 0 && id < kFirstAddedId && static_cast<size_t>(id) < records_.size()) {
+    records_[id] = std::move(record);
+    return Status();
+  }
+  if (id < 0 || static_cast<size_t>(id) != records_.size()) {
+    return Status::Error("record " + std::to_string(id) + " where record " +
+                         std::to_string(records_.size()) + " was due");
+  }
+  records_.push_back(std::move(record));
+  return Status();
+}
+
+void MemStore::LoadNode(v1::GraphType graph, tree::Node node) {
+  MutexLock lock(&mu_);
+  TreeFor(graph).load(std::move(node));
+}
+
+void MemStore::LoadReport(std::string_view key, std::string_view value, int32_t count) {
+  MutexLock lock(&mu_);
+  auto byKey = reports_.find(key);
+  if (byKey == reports_.end()) byKey = reports_.emplace(std::string(key), ValueCounts()).first;
+  byKey->second[std::string(value)] = count;
+}
+
+void MemStore::LoadContents(int32_t id, VirtualContents contents) {
+  MutexLock lock(&mu_);
+  virtual_contents_[id] = std::move(contents);
+}
+
 // RecordCount and TotalVolume only walk a Store, yet they live here: in a file
 // of their own, the count with a query over a million records ran 20% slower,
 // through where the linker then placed the walk's code, not through the code.
@@ -386,7 +464,7 @@ int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::strin
   queryFunc match = jointQuery(parseQuery(query), recordTypQuery(types));
   int32_t count = 0;
   // The visitor never fails, so neither does the walk.
-  (void)store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
+  (void)store.Walk(start, graph, [&](const Record& r, int32_t, int32_t) {
     if (match(r)) ++count;
     return Status();
   });
@@ -397,7 +475,7 @@ int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::strin
   queryFunc match = parseQuery(query);
   int64_t volume = 0;
   // The visitor never fails, so neither does the walk.
-  (void)store.Walk(start, graph, [&](Record& r, int32_t, int32_t) {
+  (void)store.Walk(start, graph, [&](const Record& r, int32_t, int32_t) {
     // Sizes come from clients too; a sum past the largest value stays there
     // rather than wrapping round to a negative volume.
     if (match(r) && __builtin_add_overflow(volume, r.size, &volume)) {

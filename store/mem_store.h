@@ -4,9 +4,14 @@
 #define ORVANE_STORE_MEM_STORE_H_
 
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "store/record_list.h"
 #include "store/reports.h"
@@ -68,6 +73,50 @@ class MemStore : public Store {
   // value. Locks: the store.
   ReportCounts reports();
 
+  // Keeping the store in a workspace file (store/workspace.h). Once
+  // TrackChanges is called, every operation notes what it changed: records,
+  // places in the graphs, report counts and virtual contents, by id or key.
+  struct Changes {
+    std::vector<int32_t> records;
+    std::vector<tree::Node> input_nodes;
+    std::vector<tree::Node> output_nodes;
+    // The graph was purged first: every place kept before is void.
+    bool input_purged = false;
+    bool output_purged = false;
+    std::vector<std::pair<std::string, std::string>> reports;  // key, value
+    std::vector<int32_t> contents;
+    // Records in the store: the next id.
+    int32_t record_count = 0;
+
+    bool empty() const {
+      return records.empty() && input_nodes.empty() && output_nodes.empty() && !input_purged &&
+             !output_purged && reports.empty() && contents.empty();
+    }
+  };
+  // What a TakeChanges callback reads the changed values from; valid only
+  // while the callback runs.
+  struct ChangeView {
+    const RecordList& records;
+    const ReportCounts& reports;
+    const std::unordered_map<int32_t, VirtualContents>& contents;
+  };
+  void TrackChanges();
+  // Calls fn with what changed since the last call, and forgets it; fn runs
+  // with the store lock held, so what it reads is one consistent state.
+  // Locks: the store.
+  void TakeChanges(const std::function<void(Changes&, const ChangeView&)>& fn);
+  // Notes again what a write that failed carried, so that the next one
+  // carries it with today's values. Locks: the store.
+  void MarkUnwritten(const Changes& changes);
+
+  // Loading a workspace into a new store, before it serves anyone: records
+  // in id order from kFirstAddedId (the fixed ones replaced in place), then
+  // places, counts and contents as they were kept. Locks: the store.
+  Status LoadRecord(int32_t id, Record record);
+  void LoadNode(v1::GraphType graph, tree::Node node);
+  void LoadReport(std::string_view key, std::string_view value, int32_t count);
+  void LoadContents(int32_t id, VirtualContents contents);
+
  private:
   static constexpr size_t kPrefetchDistance = 12;
 
@@ -97,6 +146,14 @@ class MemStore : public Store {
   tree output_graph_ GUARDED_BY(mu_);
   ReportCounts reports_ GUARDED_BY(mu_);
   std::unordered_map<int32_t, VirtualContents> virtual_contents_ GUARDED_BY(mu_);
+
+  void RecordChanged(int32_t id) REQUIRES(mu_) {
+    if (tracking_) changed_records_.insert(id);
+  }
+  bool tracking_ GUARDED_BY(mu_) = false;
+  std::unordered_set<int32_t> changed_records_ GUARDED_BY(mu_);
+  std::set<std::pair<std::string, std::string>> changed_reports_ GUARDED_BY(mu_);
+  std::unordered_set<int32_t> changed_contents_ GUARDED_BY(mu_);
 };
 
 std::unique_ptr<MemStore> NewMemStore();

@@ -228,7 +228,7 @@ TEST(MemStore, VolumeSaturatesRatherThanWrapping) {
 
 TEST_F(ListingTest, WalkVisitsInPreorderAndStopsAtTheFirstError) {
   std::vector<std::pair<int32_t, int32_t>> seen;
-  Status s = s_.Walk(-1, kInput, [&](Record&, int32_t id, int32_t depth) {
+  Status s = s_.Walk(-1, kInput, [&](const Record&, int32_t id, int32_t depth) {
     seen.push_back({id, depth});
     return id == deep_ ? Status::Error("stop here") : Status();
   });
@@ -236,22 +236,25 @@ TEST_F(ListingTest, WalkVisitsInPreorderAndStopsAtTheFirstError) {
   EXPECT_THAT(seen, ElementsAre(std::pair{kInputRootId, 0}, std::pair{dir_, 1}, std::pair{pdf_, 2},
                                 std::pair{txt_, 2}, std::pair{sub_, 2}, std::pair{deep_, 3}));
   std::vector<int32_t> all;
-  EXPECT_TRUE(s_.Walk(-1, kNone, [&](Record&, int32_t id, int32_t depth) {
+  EXPECT_TRUE(s_.Walk(-1, kNone, [&](const Record&, int32_t id, int32_t depth) {
                   EXPECT_EQ(depth, 0);
                   all.push_back(id);
                   return Status();
                 }).ok());
   EXPECT_THAT(all, ElementsAre(3, 4, 5, 6, 7, 8));
-  EXPECT_TRUE(s_.Walk(500, kInput, [](Record&, int32_t, int32_t) {
+  EXPECT_TRUE(s_.Walk(500, kInput, [](const Record&, int32_t, int32_t) {
                   ADD_FAILURE() << "visited a record outside the store";
                   return Status();
                 }).ok());
 }
 
 TEST_F(ListingTest, WalkCallbacksMayUseTheStore) {
-  Status s = s_.Walk(-1, kInput, [&](Record& r, int32_t id, int32_t) {
+  Status s = s_.Walk(-1, kInput, [&](const Record& r, int32_t id, int32_t) {
     if (id == dir_) s_.PutChild(-1, Record{}, kOutput);
-    r.size += 1;
+    // A change goes through the store, which notes it for a workspace.
+    Record changed = r;
+    changed.size += 1;
+    s_.UpdateRecord(id, std::move(changed));
     return Status();
   });
   EXPECT_TRUE(s.ok());

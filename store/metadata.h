@@ -86,6 +86,11 @@ class SharedMetaList {
   bool sharesWith(const SharedMetaList& other) const {
     return block_ != nullptr && block_ == other.block_;
   }
+  // Whether another holder holds this very list too; a hint, since holders
+  // come and go on other threads.
+  bool shared() const;
+  // The list's identity, equal for holders that share it; null for no children.
+  const void* identity() const { return block_; }
 
  private:
   struct Block;
@@ -116,6 +121,9 @@ inline const MetaList& SharedMetaList::list() const {
 }
 inline MetaList::const_iterator SharedMetaList::begin() const { return list().begin(); }
 inline MetaList::const_iterator SharedMetaList::end() const { return list().end(); }
+inline bool SharedMetaList::shared() const {
+  return block_ != nullptr && block_->holders.load(std::memory_order_relaxed) > 1;
+}
 inline size_t SharedMetaList::size() const { return block_ == nullptr ? 0 : block_->list.size(); }
 inline const MetaNode& SharedMetaList::operator[](size_t i) const { return list()[i]; }
 inline const MetaNode& SharedMetaList::at(size_t i) const { return list().at(i); }

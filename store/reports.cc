@@ -94,7 +94,7 @@ DuplicateFiles duplicateFiles(Store& store) {
   std::unordered_map<std::string, int32_t> firstHolder;
   std::unordered_set<int32_t> duplicates;
   std::set<std::string> algorithms;
-  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](Record& r, int32_t id, int32_t) {
+  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](const Record& r, int32_t id, int32_t) {
     if (r.typ != v1::RECORD_TYPE_FILE) return Status();
     for (const MetaNode* node : getMetas(r.metadata, &checksums)) {
       const std::string* algorithm = firstValue(node->children, ns, algorithmName);
@@ -198,7 +198,7 @@ v1::CountFeaturesResponse featureReport(Store& store, int32_t id, v1::GraphType 
   ValueCounts values;
   if (path != nullptr && !path->empty()) {
     // The visitor never fails, so neither does the walk.
-    (void)store.Walk(id, graph, [&](Record& r, int32_t, int32_t) {
+    (void)store.Walk(id, graph, [&](const Record& r, int32_t, int32_t) {
       for (const MetaNode* node : getMetas(r.metadata, path)) ++values[node->field.value];
       return Status();
     });

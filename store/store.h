@@ -52,9 +52,10 @@ enum class ListingMode {
   kPage,
 };
 
-// Called by Walk with the stored record (changes go into the store; the lock is
-// held), its id and its depth below the start (0 for the start itself).
-using walkFunc = std::function<Status(Record& record, int32_t id, int32_t depth)>;
+// Called by Walk with the stored record (read only: every change goes through
+// an operation, so that a workspace sees it; the lock is held), its id and its
+// depth below the start (0 for the start itself).
+using walkFunc = std::function<Status(const Record& record, int32_t id, int32_t depth)>;
 
 // Each operation below holds the store lock for its whole run ("Locks: the
 // store"); Walk holds it while its callback runs too.

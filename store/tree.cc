@@ -1,6 +1,7 @@
 #include "store/tree.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -45,10 +46,14 @@ void tree::setParent(int32_t id, int32_t parent) {
   if (id < 0) return;
   if (static_cast<size_t>(id) >= parents_.size()) parents_.resize(id + 1, kNoParent);
   parents_[id] = parent;
+  changed(id);
 }
 
 void tree::clearParent(int32_t id) {
-  if (hasParent(id)) parents_[id] = kNoParent;
+  if (hasParent(id)) {
+    parents_[id] = kNoParent;
+    changed(id);
+  }
 }
 
 void tree::sortList(int32_t parent) {
@@ -58,16 +63,18 @@ void tree::sortList(int32_t parent) {
               [this](int32_t a, int32_t b) { return less(a, b); });
   }
   unsorted_.erase(parent);
+  changed(parent);
 }
 
 void tree::orderChildren(int32_t id) { sortList(id); }
 
 void tree::nameChanged(int32_t id) {
-  if (hasParent(id)) unsorted_.insert(parents_[id]);
+  if (hasParent(id) && unsorted_.insert(parents_[id]).second) changed(parents_[id]);
 }
 
 void tree::insertSorted(int32_t parent, int32_t id) {
   std::vector<int32_t>& list = children_[parent];
+  changed(parent);
   if (unsorted_.count(parent) > 0) {
     list.push_back(id);
     sortList(parent);
@@ -85,6 +92,7 @@ void tree::removeFromList(int32_t owner, int32_t id) {
   if (it == children_.end()) return;
   std::vector<int32_t>& list = it->second;
   list.erase(std::remove(list.begin(), list.end(), id), list.end());
+  changed(owner);
 }
 
 bool tree::isAncestorOrSelf(int32_t candidate, int32_t node) const {
@@ -121,6 +129,10 @@ void tree::purge() {
   parents_.clear();
   children_.clear();
   unsorted_.clear();
+  if (tracking_) {
+    purged_ = true;
+    changed_.clear();
+  }
 }
 
 std::optional<std::vector<int32_t>> tree::page(int32_t p, const Predicate& match) const {
@@ -234,6 +246,8 @@ void tree::adopt(int32_t old, int32_t neu) {
   if (!flattening && !inserting) return;
   const std::vector<int32_t> kids = children(old);
   std::vector<int32_t>& list = children_[neu];
+  changed(neu);
+  changed(old);
   if (list.empty()) {
     list = kids;
   } else {
@@ -301,6 +315,7 @@ void tree::unlink(int32_t id) {
   if (it != children_.end()) {
     unlinkDescendants(it->second);
     children_.erase(id);
+    changed(id);
   }
   if (hasParent(id)) {
     removeFromList(parents_[id], id);
@@ -328,6 +343,7 @@ void tree::dropSubtrees(const std::vector<int32_t>& ids, bool keepParents) {
       children_.erase(it);
     }
     unsorted_.erase(d);
+    changed(d);
     if (!keepParents) clearParent(d);
   }
 }
@@ -375,6 +391,40 @@ void tree::unlinkList(const std::vector<int32_t>& ids, bool soft) {
   for (int32_t l : leafOrder) {
     if (leaf.count(l) > 0) remove(l);
   }
+}
+
+std::vector<tree::Node> tree::takeChanges(bool* purged) {
+  *purged = std::exchange(purged_, false);
+  std::vector<Node> nodes;
+  nodes.reserve(changed_.size());
+  for (int32_t id : changed_) nodes.push_back(node(id));
+  changed_.clear();
+  return nodes;
+}
+
+void tree::markChanged(int32_t id, bool purged) {
+  if (!tracking_) return;
+  purged_ = purged_ || purged;
+  changed_.insert(id);
+}
+
+tree::Node tree::node(int32_t id) const {
+  Node n;
+  n.id = id;
+  n.parent = hasParent(id) ? parents_[id] : kNoParent;
+  n.children = children(id);
+  n.unsorted = unsorted_.count(id) > 0;
+  return n;
+}
+
+void tree::load(Node node) {
+  if (node.id < 0) return;
+  if (node.parent != kNoParent) {
+    if (static_cast<size_t>(node.id) >= parents_.size()) parents_.resize(node.id + 1, kNoParent);
+    parents_[node.id] = node.parent;
+  }
+  if (!node.children.empty()) children_[node.id] = std::move(node.children);
+  if (node.unsorted) unsorted_.insert(node.id);
 }
 
 }  // namespace orvane

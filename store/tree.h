@@ -80,9 +80,34 @@ class tree {
   // Removes every occurrence of id from the list of owner, keeping the rest in order.
   void removeFromList(int32_t owner, int32_t id);
 
- private:
+  // What a workspace keeps of one record's place: its parent link (none:
+  // kNoParent), its children in order, and whether that list waits to be
+  // sorted at the next insertion.
+  struct Node {
+    int32_t id = 0;
+    int32_t parent = kNoParent;
+    std::vector<int32_t> children;
+    bool unsorted = false;
+  };
+  // From here on, every change notes the records whose Node it changed.
+  void trackChanges() { tracking_ = true; }
+  // The Nodes changed since the last call, and whether the tree was purged
+  // (every Node earlier kept is void); both are forgotten.
+  std::vector<Node> takeChanges(bool* purged);
+  // Notes id as changed again, for a write that failed; purged too if set.
+  void markChanged(int32_t id, bool purged);
+  // Sets one record's place as it was kept, for loading a workspace: no
+  // checks, no sorting, nothing noted as changed.
+  void load(Node node);
+  // The record's place as it is now.
+  Node node(int32_t id) const;
   static constexpr int32_t kNoParent = -1;
 
+ private:
+  // Notes that id's Node changed, when tracking.
+  void changed(int32_t id) {
+    if (tracking_) changed_.insert(id);
+  }
   void setParent(int32_t id, int32_t parent);
   void clearParent(int32_t id);
   bool less(int32_t a, int32_t b) const { return sortFn_(a, b) < 0; }
@@ -102,6 +127,9 @@ class tree {
   std::unordered_map<int32_t, std::vector<int32_t>> children_;
   // Lists that may be out of order: left so by adopt, or holding a renamed record.
   std::unordered_set<int32_t> unsorted_;
+  bool tracking_ = false;
+  bool purged_ = false;
+  std::unordered_set<int32_t> changed_;
 };
 
 }  // namespace orvane

@@ -1,0 +1,862 @@
+#include "store/workspace.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "store/query.h"
+#include "store/record_codec.h"
+#include "base/report_names.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+#include "base/version.h"
+#include "platform/file_lock.h"
+#include "platform/local_time.h"
+#include "platform/log_line.h"
+
+namespace orvane {
+namespace {
+
+constexpr char kSchema[] = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value ANY) WITHOUT ROWID;
+CREATE TABLE symbols(number INTEGER PRIMARY KEY, text TEXT NOT NULL);
+CREATE TABLE shared_lists(number INTEGER PRIMARY KEY, nodes BLOB NOT NULL);
+CREATE TABLE records(
+  id INTEGER PRIMARY KEY,
+  type INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  metadata BLOB NOT NULL);
+CREATE TABLE graph_nodes(
+  graph INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  parent INTEGER NOT NULL,
+  children BLOB NOT NULL,
+  unsorted INTEGER NOT NULL,
+  PRIMARY KEY(graph, id)) WITHOUT ROWID;
+CREATE TABLE reports(
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(key, value)) WITHOUT ROWID;
+CREATE TABLE virtual_contents(id INTEGER PRIMARY KEY, contents BLOB NOT NULL);
+)sql";
+
+// The graph column: the id of the graph's root.
+int GraphColumn(v1::GraphType graph) {
+  return graph == v1::GRAPH_TYPE_OUTPUT ? kOutputRootId : kInputRootId;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// One prepared statement, reset for each use.
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  Stmt(Stmt&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Stmt& operator=(Stmt&& other) noexcept {
+    std::swap(stmt_, other.stmt_);
+    return *this;
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+
+  bool ok() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  Stmt& Int(int i, int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Stmt& Text(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Blob(int i, std::string_view v) {
+    // A zero-length blob must still be a blob, not NULL.
+    sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+  }
+  // Runs a statement that answers no rows; SQLITE_DONE on success.
+  int Run() {
+    const int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return rc;
+  }
+  bool Row() {
+    last_ = sqlite3_step(stmt_);
+    return last_ == SQLITE_ROW;
+  }
+  // After the rows ran out: whether they ended in a failure rather than at
+  // the end (a damaged page, say), and the failure.
+  bool Failed() const { return last_ != SQLITE_DONE; }
+  Status Failure() const {
+    return Status::Error(sqlite3_errstr(last_) + std::string(": ") +
+                         sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  }
+  int64_t ColInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+  std::string_view ColBytes(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    const int n = sqlite3_column_bytes(stmt_, i);
+    return p == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(p), n);
+  }
+  int ColType(int i) const { return sqlite3_column_type(stmt_, i); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int last_ = SQLITE_DONE;
+};
+
+// Reads the 100-byte header SQLite puts at the start of every database, so
+// that a file that is not a workspace is refused before SQLite opens it (and
+// before anything could be written to it).
+struct FileHeader {
+  bool empty = false;
+  std::string problem;  // empty: looks like a workspace of a format we read
+  int format = 0;
+};
+
+uint32_t BigEndian(const unsigned char* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+FileHeader ReadHeader(const std::string& path) {
+  FileHeader h;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    h.problem = "cannot be read";
+    return h;
+  }
+  unsigned char bytes[100] = {};
+  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  const std::streamsize got = in.gcount();
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<uint64_t>(in.tellg());
+  if (got == 0) {
+    h.empty = true;
+    return h;
+  }
+  if (got < 100 || std::memcmp(bytes, "SQLite format 3", 16) != 0) {
+    h.problem = "not an Orvane workspace (not an SQLite database)";
+    return h;
+  }
+  if (static_cast<int32_t>(BigEndian(bytes + 68, 4)) != kWorkspaceApplicationId) {
+    h.problem = "not an Orvane workspace (an SQLite database of another program)";
+    return h;
+  }
+  h.format = static_cast<int>(BigEndian(bytes + 60, 4));
+  if (h.format > kWorkspaceFormat) {
+    h.problem = "written by a newer Orvane (workspace format " + std::to_string(h.format) +
+                "; this Orvane reads format " + std::to_string(kWorkspaceFormat) + " and older)";
+    return h;
+  }
+  if (h.format < 1) {
+    h.problem = "damaged: no workspace format version";
+    return h;
+  }
+  uint32_t page_size = BigEndian(bytes + 16, 2);
+  if (page_size == 1) page_size = 65536;
+  const uint32_t pages = BigEndian(bytes + 28, 4);
+  // The page count is valid when the two change counters agree. A log
+  // beside the file may hold pages a checkpoint was still copying, so then
+  // SQLite's own reading judges the size.
+  std::ifstream log(path + "-wal", std::ios::binary | std::ios::ate);
+  const bool log_pending = log && log.tellg() > 0;
+  if (!log_pending && BigEndian(bytes + 92, 4) == BigEndian(bytes + 24, 4) &&
+      static_cast<uint64_t>(page_size) * pages > size) {
+    h.problem = "damaged: truncated (" + std::to_string(size) + " bytes of " +
+                std::to_string(static_cast<uint64_t>(page_size) * pages) + ")";
+  }
+  return h;
+}
+
+std::string SqliteError(sqlite3* db) { return db == nullptr ? "out of memory" : sqlite3_errmsg(db); }
+
+Status Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error != nullptr ? error : SqliteError(db);
+    sqlite3_free(error);
+    return Status::Error(message);
+  }
+  return Status();
+}
+
+struct Connection {
+  sqlite3* db = nullptr;
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { sqlite3_close_v2(db); }
+};
+
+Status OpenConnection(const std::string& path, int flags, Connection& c) {
+  if (sqlite3_open_v2(path.c_str(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    return Status::Error(SqliteError(c.db));
+  }
+  sqlite3_extended_result_codes(c.db, 1);
+  return Status();
+}
+
+std::optional<std::string> MetaText(sqlite3* db, const char* key) {
+  Stmt q(db, "SELECT value FROM meta WHERE key = ?1");
+  if (!q.ok()) return std::nullopt;
+  q.Text(1, key);
+  if (!q.Row()) return std::nullopt;
+  return std::string(q.ColBytes(0));
+}
+
+// The symbols and shared lists as a reader of the file finds them.
+class LoadedTables : public MetadataDecoding {
+ public:
+  Status Load(sqlite3* db) {
+    Stmt symbols(db, "SELECT number, text FROM symbols ORDER BY number");
+    if (!symbols.ok()) return Status::Error(SqliteError(db));
+    while (symbols.Row()) {
+      const int64_t n = symbols.ColInt(0);
+      if (n != static_cast<int64_t>(symbols_.size())) return Status::Error("symbol numbers have gaps");
+      symbols_.push_back(intern(symbols.ColBytes(1)));
+    }
+    if (symbols.Failed()) return symbols.Failure();
+    // Kept lists hold no references, so their order does not matter.
+    Stmt lists(db, "SELECT number, nodes FROM shared_lists");
+    if (!lists.ok()) return Status::Error(SqliteError(db));
+    while (lists.Row()) {
+      Result<MetaList> nodes = DecodeMetadata(lists.ColBytes(1), *this);
+      if (!nodes.ok()) {
+        return Status::Error("shared list " + std::to_string(lists.ColInt(0)) + ": " +
+                             nodes.message());
+      }
+      shared_.emplace(static_cast<uint64_t>(lists.ColInt(0)),
+                      SharedMetaList(std::move(nodes).value()));
+    }
+    if (lists.Failed()) return lists.Failure();
+    return Status();
+  }
+
+  Symbol SymbolFor(uint64_t number) override {
+    return number < symbols_.size() ? symbols_[number] : nullptr;
+  }
+  const SharedMetaList* SharedList(uint64_t number) override {
+    auto it = shared_.find(number);
+    return it == shared_.end() ? nullptr : &it->second;
+  }
+
+  std::vector<Symbol> symbols_;
+  std::unordered_map<uint64_t, SharedMetaList> shared_;
+};
+
+// Reads every table of an open workspace into store. Everything is checked
+// before the store sees it, so a damaged file is refused with its reason.
+Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
+  if (Status s = tables.Load(db); !s.ok()) return s;
+  const std::optional<std::string> next = MetaText(db, "next_id");
+  int64_t count = 0;
+  {
+    Stmt records(db, "SELECT id, type, size, path, metadata FROM records ORDER BY id");
+    if (!records.ok()) return Status::Error(SqliteError(db));
+    while (records.Row()) {
+      const int64_t id = records.ColInt(0);
+      if (id != count) return Status::Error("record " + std::to_string(count) + " is missing");
+      Result<MetaList> metadata = DecodeMetadata(records.ColBytes(4), tables);
+      if (!metadata.ok()) {
+        return Status::Error("record " + std::to_string(id) + ": " + metadata.message());
+      }
+      Record r;
+      r.typ = static_cast<int32_t>(records.ColInt(1));
+      r.size = records.ColInt(2);
+      r.path = std::string(records.ColBytes(3));
+      r.metadata = std::move(metadata).value();
+      if (Status s = store.LoadRecord(static_cast<int32_t>(id), std::move(r)); !s.ok()) return s;
+      ++count;
+    }
+    if (records.Failed()) return records.Failure();
+  }
+  if (count < kFirstAddedId) return Status::Error("the fixed records are missing");
+  if (!next || std::to_string(count) != *next) {
+    return Status::Error("the next id does not follow the last record");
+  }
+  // Each record may stand in one children list per graph, and the lists may
+  // not close a cycle: a walk from any record must end.
+  for (v1::GraphType graph : {v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}) {
+    Stmt nodes(db, "SELECT id, parent, children, unsorted FROM graph_nodes WHERE graph = ?1");
+    if (!nodes.ok()) return Status::Error(SqliteError(db));
+    nodes.Int(1, GraphColumn(graph));
+    std::vector<int32_t> owner(static_cast<size_t>(count), -1);
+    std::vector<tree::Node> loaded;
+    auto inRange = [count](int64_t id) { return id >= 0 && id < count; };
+    while (nodes.Row()) {
+      tree::Node n;
+      n.id = static_cast<int32_t>(nodes.ColInt(0));
+      n.parent = static_cast<int32_t>(nodes.ColInt(1));
+      n.unsorted = nodes.ColInt(3) != 0;
+      Result<std::vector<int32_t>> children = DecodeIds(nodes.ColBytes(2));
+      const std::string where = "graph " + std::to_string(GraphColumn(graph)) + ", record " +
+                                std::to_string(nodes.ColInt(0)) + ": ";
+      if (!children.ok()) return Status::Error(where + children.message());
+      if (!inRange(nodes.ColInt(0)) || (n.parent != tree::kNoParent && !inRange(n.parent))) {
+        return Status::Error(where + "an id outside the records");
+      }
+      n.children = std::move(children).value();
+      for (int32_t c : n.children) {
+        if (!inRange(c) || owner[c] != -1 || c == GraphColumn(graph)) {
+          return Status::Error(where + "a child listed twice or outside the records");
+        }
+        owner[c] = n.id;
+      }
+      loaded.push_back(std::move(n));
+    }
+    if (nodes.Failed()) return nodes.Failure();
+    // In-degree at most one: a cycle is a climb through owners that comes back.
+    std::vector<uint8_t> state(owner.size(), 0);  // 0 new, 1 on the climb, 2 done
+    for (size_t start = 0; start < owner.size(); ++start) {
+      std::vector<int32_t> climb;
+      int32_t at = static_cast<int32_t>(start);
+      while (at != -1 && state[at] == 0) {
+        state[at] = 1;
+        climb.push_back(at);
+        at = owner[at];
+      }
+      if (at != -1 && state[at] == 1) {
+        return Status::Error("graph " + std::to_string(GraphColumn(graph)) +
+                             ": the children lists close a cycle at record " + std::to_string(at));
+      }
+      for (int32_t c : climb) state[c] = 2;
+    }
+    for (tree::Node& n : loaded) store.LoadNode(graph, std::move(n));
+  }
+  Stmt reports(db, "SELECT key, value, count FROM reports");
+  if (!reports.ok()) return Status::Error(SqliteError(db));
+  while (reports.Row()) {
+    store.LoadReport(reports.ColBytes(0), reports.ColBytes(1),
+                     static_cast<int32_t>(reports.ColInt(2)));
+  }
+  if (reports.Failed()) return reports.Failure();
+  Stmt contents(db, "SELECT id, contents FROM virtual_contents");
+  if (!contents.ok()) return Status::Error(SqliteError(db));
+  while (contents.Row()) {
+    Result<VirtualContents> c = DecodeContents(contents.ColBytes(1));
+    if (!c.ok()) {
+      return Status::Error("virtual file " + std::to_string(contents.ColInt(0)) + ": " +
+                           c.message());
+    }
+    store.LoadContents(static_cast<int32_t>(contents.ColInt(0)), std::move(c).value());
+  }
+  if (contents.Failed()) return contents.Failure();
+  return Status();
+}
+
+// Counts that ingest fed and that the records must still bear out: each
+// value of the size and extension reports counts files that hold it, so no
+// more may be counted than there are such files. (Fewer is fine: a record a
+// client put was never counted.)
+std::vector<std::string> RecountProblems(MemStore& store) {
+  const ReportCounts counts = store.reports();
+  std::map<std::pair<std::string, std::string>, int64_t> found;
+  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](const Record& r, int32_t, int32_t) {
+    if (r.typ != v1::RECORD_TYPE_FILE) return Status();
+    ++found[{std::string(report::kSizesKey), std::string(sizeLabel(r.size))}];
+    ++found[{std::string(report::kExtensionKey), std::string(extensionOf(r.path))}];
+    return Status();
+  });
+  std::vector<std::string> problems;
+  for (std::string_view key : {report::kSizesKey, report::kExtensionKey}) {
+    auto byKey = counts.find(key);
+    if (byKey == counts.end()) continue;
+    for (const auto& [value, count] : byKey->second) {
+      const int64_t there = found[{std::string(key), value}];
+      if (count > there) {
+        problems.push_back("report \"" + std::string(key) + "\" counts " + std::to_string(count) +
+                           " files of \"" + value + "\" where " + std::to_string(there) +
+                           " are");
+      }
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
+class Workspace::Impl : public MetadataEncoding {
+ public:
+  Impl(std::string path, MemStore& store, platform::FileLock lock)
+      : path_(std::move(path)), store_(store), lock_(std::move(lock)) {}
+
+  ~Impl() override {
+    {
+      std::lock_guard<std::mutex> l(writer_mu_);
+      stop_ = true;
+    }
+    writer_wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    if (Status s = Flush(); !s.ok()) {
+      platform::LogLine("workspace " + Quoted(path_) + ": the last changes could not be written: " +
+                        s.message());
+    }
+  }
+
+  Status Open(bool fresh) {
+    Connection& c = conn_;
+    if (Status s = OpenConnection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, c); !s.ok()) {
+      return s;
+    }
+    // Until the load succeeds, closing must not fold a pending log into the
+    // file: a refused workspace stays as it was.
+    sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(c.db, 5000);
+    if (fresh) {
+      if (Status s = Create(); !s.ok()) return s;
+    } else {
+      if (Status s = Exec(c.db, "PRAGMA query_only = 1"); !s.ok()) return s;
+      LoadedTables tables;
+      if (Status s = Exec(c.db, "BEGIN"); !s.ok()) return s;
+      Status loaded = LoadInto(c.db, store_, tables);
+      (void)Exec(c.db, "COMMIT");
+      if (!loaded.ok()) return Status::Error("damaged: " + loaded.message());
+      if (Status s = Exec(c.db, "PRAGMA query_only = 0"); !s.ok()) return s;
+      for (size_t n = 0; n < tables.symbols_.size(); ++n) symbol_numbers_[tables.symbols_[n]] = n;
+      for (auto& [number, list] : tables.shared_) {
+        shared_numbers_.emplace(list.identity(), std::make_pair(list, number));
+        next_shared_ = std::max(next_shared_, number + 1);
+      }
+    }
+    if (Status s = Exec(c.db, "PRAGMA journal_mode = WAL"); !s.ok()) return s;
+    if (Status s = Exec(c.db, "PRAGMA synchronous = NORMAL"); !s.ok()) return s;
+    if (!Prepare()) return Status::Error(SqliteError(c.db));
+    sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    store_.TrackChanges();
+    if (fresh) {
+      // The fixed records go in with the file, so that it is whole from the start.
+      MemStore::Changes fixed;
+      fixed.records = {kSchemaId, kInputRootId, kOutputRootId};
+      store_.MarkUnwritten(fixed);
+    }
+    if (Status s = Flush(); !s.ok()) return s;
+    Stmt opened(c.db,
+                "INSERT OR REPLACE INTO meta(key, value) VALUES ('last_opened', ?1), "
+                "('orvane_version', ?2), ('holder_pid', ?3)");
+    opened.Text(1, platform::NowRfc3339Local()).Text(2, kOrvaneVersion).Int(3, platform::ProcessId());
+    if (opened.Run() != SQLITE_DONE) return Status::Error(SqliteError(c.db));
+    return Status();
+  }
+
+  Status Flush() {
+    MutexLock l(&flush_mu_);
+    return FlushLocked();
+  }
+
+  Status WriteState() {
+    MutexLock l(&flush_mu_);
+    return write_error_;
+  }
+
+  void StartWriter(std::chrono::milliseconds interval) {
+    writer_ = std::thread([this, interval] {
+      auto last_checkpoint = std::chrono::steady_clock::now();
+      bool written = false;
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> l(writer_mu_);
+          writer_wake_.wait_for(l, interval, [this] { return stop_; });
+          if (stop_) return;
+        }
+        MutexLock f(&flush_mu_);
+        const uint64_t before = commits_;
+        Status s = FlushLocked();
+        if (!s.ok() && !logged_failure_) {
+          platform::LogLine("workspace " + Quoted(path_) + ": cannot write: " + s.message());
+          logged_failure_ = true;
+        }
+        written = written || commits_ != before;
+        const auto now = std::chrono::steady_clock::now();
+        if (written && now - last_checkpoint >= std::chrono::seconds(2)) {
+          // With synchronous=NORMAL, a commit reaches the disk at a
+          // checkpoint; making one every two seconds bounds what a power
+          // cut can take.
+          sqlite3_wal_checkpoint_v2(conn_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+          last_checkpoint = now;
+          written = false;
+        }
+      }
+    });
+  }
+
+  Status SaveCopy(const std::string& destination) {
+    MutexLock l(&flush_mu_);
+    if (Status s = FlushLocked(); !s.ok()) return s;
+    const std::string part = destination + ".part";
+    std::remove(part.c_str());
+    Connection out;
+    if (Status s = OpenConnection(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, out); !s.ok()) {
+      return Status::Error("save a copy to " + Quoted(destination) + ": " + s.message());
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(out.db, "main", conn_.db, "main");
+    if (backup == nullptr) {
+      return Status::Error("save a copy to " + Quoted(destination) + ": " + SqliteError(out.db));
+    }
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+      const std::string why = sqlite3_errstr(rc);
+      std::remove(part.c_str());
+      return Status::Error("save a copy to " + Quoted(destination) + ": " + why);
+    }
+    (void)Exec(out.db, "DELETE FROM meta WHERE key = 'holder_pid'");
+    sqlite3_close_v2(out.db);
+    out.db = nullptr;
+    if (std::rename(part.c_str(), destination.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      std::remove(part.c_str());
+      return Status::Error("save a copy to " + Quoted(destination) + ": " + why);
+    }
+    return Status();
+  }
+
+  const std::string& path() const { return path_; }
+
+  // MetadataEncoding, called under the store lock from FlushLocked.
+  uint64_t SymbolNumber(Symbol symbol) override {
+    auto it = symbol_numbers_.find(symbol);
+    if (it != symbol_numbers_.end()) return it->second;
+    const uint64_t n = symbol_numbers_.size();
+    symbol_numbers_.emplace(symbol, n);
+    new_symbols_.push_back(symbol);
+    return n;
+  }
+
+  std::optional<uint64_t> SharedListNumber(const SharedMetaList& list) override {
+    auto it = shared_numbers_.find(list.identity());
+    if (it != shared_numbers_.end()) return it->second.second;
+    // Only a list that other records hold too is worth a row of its own.
+    if (!list.shared()) return std::nullopt;
+    const uint64_t n = next_shared_++;
+    std::string nodes;
+    EncodeMetaListInline(list, *this, nodes);
+    shared_numbers_.emplace(list.identity(), std::make_pair(list, n));
+    new_lists_.push_back({list.identity(), n, std::move(nodes)});
+    return n;
+  }
+
+ private:
+  struct NewList {
+    const void* identity;
+    uint64_t number;
+    std::string nodes;
+  };
+  struct NodeRow {
+    int graph;
+    tree::Node node;
+  };
+  struct RecordRow {
+    int32_t id;
+    int32_t typ;
+    int64_t size;
+    std::string path;
+    std::string metadata;
+  };
+  struct Batch {
+    std::vector<RecordRow> records;
+    std::vector<NodeRow> nodes;
+    bool input_purged = false;
+    bool output_purged = false;
+    std::vector<std::tuple<std::string, std::string, int32_t>> reports;
+    std::vector<std::pair<int32_t, std::string>> contents;
+    int32_t record_count = 0;
+  };
+
+  Status Create() {
+    sqlite3* db = conn_.db;
+    // The page size is set while the file is still empty. The tables and the
+    // header's marks go straight into the file, before the log is turned
+    // on, so that a workspace killed at its birth is still known as one.
+    if (Status s = Exec(db, "PRAGMA page_size = 8192"); !s.ok()) return s;
+    if (Status s = Exec(db, "BEGIN"); !s.ok()) return s;
+    Status s = Exec(db, kSchema);
+    if (s.ok()) {
+      const std::string pragmas = "PRAGMA application_id = " +
+                                  std::to_string(kWorkspaceApplicationId) +
+                                  "; PRAGMA user_version = " + std::to_string(kWorkspaceFormat) + ";";
+      s = Exec(db, pragmas.c_str());
+    }
+    if (s.ok()) {
+      Stmt meta(db,
+                "INSERT INTO meta(key, value) VALUES ('format', ?1), ('created', ?2), "
+                "('next_id', '0')");
+      meta.Int(1, kWorkspaceFormat).Text(2, platform::NowRfc3339Local());
+      if (meta.Run() != SQLITE_DONE) s = Status::Error(SqliteError(db));
+    }
+    if (s.ok()) s = Exec(db, "COMMIT");
+    if (!s.ok()) (void)Exec(db, "ROLLBACK");
+    if (s.ok()) s = Exec(db, "PRAGMA journal_mode = WAL");
+    return s;
+  }
+
+  bool Prepare() {
+    sqlite3* db = conn_.db;
+    put_record_ = Stmt(db, "INSERT OR REPLACE INTO records(id, type, size, path, metadata) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5)");
+    put_node_ = Stmt(db, "INSERT OR REPLACE INTO graph_nodes(graph, id, parent, children, "
+                         "unsorted) VALUES (?1, ?2, ?3, ?4, ?5)");
+    drop_node_ = Stmt(db, "DELETE FROM graph_nodes WHERE graph = ?1 AND id = ?2");
+    purge_ = Stmt(db, "DELETE FROM graph_nodes WHERE graph = ?1");
+    put_report_ = Stmt(db, "INSERT OR REPLACE INTO reports(key, value, count) VALUES (?1, ?2, ?3)");
+    put_contents_ = Stmt(db, "INSERT OR REPLACE INTO virtual_contents(id, contents) VALUES (?1, ?2)");
+    put_symbol_ = Stmt(db, "INSERT INTO symbols(number, text) VALUES (?1, ?2)");
+    put_list_ = Stmt(db, "INSERT INTO shared_lists(number, nodes) VALUES (?1, ?2)");
+    put_next_ = Stmt(db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('next_id', ?1)");
+    return put_record_.ok() && put_node_.ok() && drop_node_.ok() && purge_.ok() &&
+           put_report_.ok() && put_contents_.ok() && put_symbol_.ok() && put_list_.ok() &&
+           put_next_.ok();
+  }
+
+  Status FlushLocked() REQUIRES(flush_mu_) {
+    MemStore::Changes taken;
+    Batch batch;
+    store_.TakeChanges([&](MemStore::Changes& changes, const MemStore::ChangeView& view) {
+      if (changes.empty()) return;
+      batch.records.reserve(changes.records.size());
+      for (int32_t id : changes.records) {
+        const Record& r = view.records[id];
+        RecordRow row{id, r.typ, r.size, r.path, {}};
+        EncodeMetadata(r.metadata, *this, row.metadata);
+        batch.records.push_back(std::move(row));
+      }
+      for (const tree::Node& n : changes.input_nodes) batch.nodes.push_back({kInputRootId, n});
+      for (const tree::Node& n : changes.output_nodes) batch.nodes.push_back({kOutputRootId, n});
+      batch.input_purged = changes.input_purged;
+      batch.output_purged = changes.output_purged;
+      for (const auto& [key, value] : changes.reports) {
+        auto byKey = view.reports.find(key);
+        if (byKey == view.reports.end()) continue;
+        auto count = byKey->second.find(value);
+        if (count != byKey->second.end()) batch.reports.emplace_back(key, value, count->second);
+      }
+      for (int32_t id : changes.contents) {
+        auto it = view.contents.find(id);
+        if (it != view.contents.end()) batch.contents.emplace_back(id, EncodeContents(it->second));
+      }
+      batch.record_count = changes.record_count;
+      taken = std::move(changes);
+    });
+    if (taken.empty()) return write_error_;
+    Status s = Write(batch);
+    if (!s.ok()) {
+      // Nothing of the batch is in the file: its symbols and lists must be
+      // written again by the next batch that uses them.
+      for (Symbol symbol : new_symbols_) symbol_numbers_.erase(symbol);
+      for (const NewList& list : new_lists_) shared_numbers_.erase(list.identity);
+      if (!new_lists_.empty()) next_shared_ = new_lists_.front().number;
+      store_.MarkUnwritten(taken);
+      write_error_ = s;
+    } else {
+      write_error_ = Status();
+      logged_failure_ = false;
+      ++commits_;
+    }
+    new_symbols_.clear();
+    new_lists_.clear();
+    return s;
+  }
+
+  Status Write(const Batch& batch) REQUIRES(flush_mu_) {
+    sqlite3* db = conn_.db;
+    if (Status s = Exec(db, "BEGIN IMMEDIATE"); !s.ok()) return s;
+    auto failed = [db]() {
+      Status s = Status::Error(SqliteError(db));
+      (void)Exec(db, "ROLLBACK");
+      return s;
+    };
+    for (Symbol symbol : new_symbols_) {
+      put_symbol_.Int(1, static_cast<int64_t>(symbol_numbers_[symbol])).Text(2, *symbol);
+      if (put_symbol_.Run() != SQLITE_DONE) return failed();
+    }
+    for (const NewList& list : new_lists_) {
+      put_list_.Int(1, static_cast<int64_t>(list.number)).Blob(2, list.nodes);
+      if (put_list_.Run() != SQLITE_DONE) return failed();
+    }
+    for (const auto& [graph, purged] : {std::pair{kInputRootId, batch.input_purged},
+                                        std::pair{kOutputRootId, batch.output_purged}}) {
+      if (purged && purge_.Int(1, graph).Run() != SQLITE_DONE) return failed();
+    }
+    for (const RecordRow& r : batch.records) {
+      put_record_.Int(1, r.id).Int(2, r.typ).Int(3, r.size).Text(4, r.path).Blob(5, r.metadata);
+      if (put_record_.Run() != SQLITE_DONE) return failed();
+    }
+    for (const NodeRow& n : batch.nodes) {
+      int rc;
+      if (n.node.parent == tree::kNoParent && n.node.children.empty() && !n.node.unsorted) {
+        rc = drop_node_.Int(1, n.graph).Int(2, n.node.id).Run();
+      } else {
+        rc = put_node_.Int(1, n.graph)
+                 .Int(2, n.node.id)
+                 .Int(3, n.node.parent)
+                 .Blob(4, EncodeIds(n.node.children))
+                 .Int(5, n.node.unsorted ? 1 : 0)
+                 .Run();
+      }
+      if (rc != SQLITE_DONE) return failed();
+    }
+    for (const auto& [key, value, count] : batch.reports) {
+      put_report_.Text(1, key).Text(2, value).Int(3, count);
+      if (put_report_.Run() != SQLITE_DONE) return failed();
+    }
+    for (const auto& [id, blob] : batch.contents) {
+      put_contents_.Int(1, id).Blob(2, blob);
+      if (put_contents_.Run() != SQLITE_DONE) return failed();
+    }
+    put_next_.Text(1, std::to_string(batch.record_count));
+    if (put_next_.Run() != SQLITE_DONE) return failed();
+    if (Status s = Exec(db, "COMMIT"); !s.ok()) {
+      (void)Exec(db, "ROLLBACK");
+      return s;
+    }
+    return Status();
+  }
+
+  const std::string path_;
+  MemStore& store_;
+  platform::FileLock lock_;
+  Connection conn_;
+
+  // Serializes writes, so that batches reach the file in the order they
+  // were taken from the store.
+  Mutex flush_mu_;
+  Status write_error_ GUARDED_BY(flush_mu_);
+  bool logged_failure_ GUARDED_BY(flush_mu_) = false;
+  uint64_t commits_ GUARDED_BY(flush_mu_) = 0;
+  Stmt put_record_, put_node_, drop_node_, purge_, put_report_, put_contents_, put_symbol_,
+      put_list_, put_next_;
+  std::unordered_map<Symbol, uint64_t> symbol_numbers_;
+  std::vector<Symbol> new_symbols_;
+  // Shared lists kept in the file, by identity; each entry holds the list so
+  // that its identity is never given to another.
+  std::unordered_map<const void*, std::pair<SharedMetaList, uint64_t>> shared_numbers_;
+  std::vector<NewList> new_lists_;
+  uint64_t next_shared_ = 0;
+
+  // Only wakes the writer to stop; std::mutex, since a condition variable
+  // waits on it.
+  std::mutex writer_mu_;
+  std::condition_variable writer_wake_;
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+Result<std::unique_ptr<Workspace>> Workspace::Open(const std::string& path, MemStore& store) {
+  auto refused = [&path](const std::string& why) {
+    return Status::Error("workspace " + Quoted(path) + ": " + why);
+  };
+  Result<std::optional<platform::FileLock>> lock = platform::FileLock::Take(path);
+  if (!lock.ok()) return refused(lock.message());
+  if (!lock.value()) {
+    std::string holder = "another process";
+    Connection c;
+    if (OpenConnection(path, SQLITE_OPEN_READONLY, c).ok()) {
+      sqlite3_busy_timeout(c.db, 1000);
+      if (std::optional<std::string> pid = MetaText(c.db, "holder_pid")) holder = "process " + *pid;
+    }
+    return refused("in use by " + holder);
+  }
+  const FileHeader header = ReadHeader(path);
+  if (!header.problem.empty()) return refused(header.problem);
+  auto impl = std::make_unique<Impl>(path, store, std::move(*lock.value()));
+  if (Status s = impl->Open(header.empty); !s.ok()) return refused(s.message());
+  return std::unique_ptr<Workspace>(new Workspace(std::move(impl)));
+}
+
+namespace {
+
+// Opens a workspace for reading only, after the header checks; never writes.
+Status OpenForReading(const std::string& path, Connection& c, FileHeader* header) {
+  *header = ReadHeader(path);
+  if (header->empty) return Status::Error("an empty file, not yet a workspace");
+  if (!header->problem.empty()) return Status::Error(header->problem);
+  return OpenConnection(path, SQLITE_OPEN_READONLY, c);
+}
+
+}  // namespace
+
+Result<WorkspaceInfo> ReadWorkspaceInfo(const std::string& path) {
+  Connection c;
+  FileHeader header;
+  if (Status s = OpenForReading(path, c, &header); !s.ok()) {
+    return Status::Error("workspace " + Quoted(path) + ": " + s.message());
+  }
+  sqlite3_busy_timeout(c.db, 5000);
+  WorkspaceInfo info;
+  info.format = header.format;
+  info.orvane_version = MetaText(c.db, "orvane_version").value_or("");
+  info.created = MetaText(c.db, "created").value_or("");
+  info.last_opened = MetaText(c.db, "last_opened").value_or("");
+  Stmt q(c.db,
+         "SELECT count(*), total(type = ?1), total(CASE WHEN type = ?1 AND size > 0 THEN size END) "
+         "FROM records WHERE id >= ?2");
+  if (!q.ok()) return Status::Error("workspace " + Quoted(path) + ": " + SqliteError(c.db));
+  q.Int(1, v1::RECORD_TYPE_FILE).Int(2, kFirstAddedId);
+  if (!q.Row()) return Status::Error("workspace " + Quoted(path) + ": " + q.Failure().message());
+  info.records = q.ColInt(0);
+  info.files = q.ColInt(1);
+  const double bytes = sqlite3_column_double(q.get(), 2);
+  info.bytes = bytes >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(bytes);
+  return info;
+}
+
+WorkspaceCheck CheckWorkspace(const std::string& path) {
+  WorkspaceCheck check;
+  Connection c;
+  FileHeader header;
+  if (Status s = OpenForReading(path, c, &header); !s.ok()) {
+    // A cut-short file is a damaged workspace; anything else is none at all.
+    check.usable = s.message().rfind("damaged", 0) == 0;
+    check.problems.push_back(s.message());
+    return check;
+  }
+  sqlite3_busy_timeout(c.db, 5000);
+  Stmt integrity(c.db, "PRAGMA integrity_check");
+  if (!integrity.ok()) {
+    check.problems.push_back(SqliteError(c.db));
+    return check;
+  }
+  while (integrity.Row()) {
+    const std::string line(integrity.ColBytes(0));
+    if (line != "ok") check.problems.push_back(line);
+  }
+  if (integrity.Failed()) check.problems.push_back(integrity.Failure().message());
+  if (!check.problems.empty()) return check;
+  // Orvane's own: every table read back as the server would, ids dense and in
+  // range, graphs acyclic.
+  MemStore store;
+  LoadedTables tables;
+  if (Status s = LoadInto(c.db, store, tables); !s.ok()) {
+    check.problems.push_back(s.message());
+    return check;
+  }
+  for (const std::string& problem : RecountProblems(store)) check.problems.push_back(problem);
+  return check;
+}
+
+Workspace::Workspace(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Workspace::~Workspace() = default;
+Status Workspace::Flush() { return impl_->Flush(); }
+Status Workspace::WriteState() { return impl_->WriteState(); }
+void Workspace::StartWriter(std::chrono::milliseconds interval) { impl_->StartWriter(interval); }
+Status Workspace::SaveCopy(const std::string& destination) { return impl_->SaveCopy(destination); }
+const std::string& Workspace::path() const { return impl_->path(); }
+
+}  // namespace orvane
