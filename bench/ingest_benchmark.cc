@@ -20,6 +20,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bench/bench_checks.h"
+#include "bench/bench_tree.h"
 #include "bench/server_tasks.h"
 #include "server/server_process.h"
 
@@ -37,39 +38,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// 10 x 10 x 10 folders of 100 files each.
-void makeTree(const std::string& root) {
-  static const char* const kStems[] = {"IMG_20240105_123456", "Quarterly report 2023 Q4 final",
-                                       "scan-0001-letter-to-the-council", "minutes_board_meeting",
-                                       "DSC04711", "budget-2025-draft-v3", "photo of the harbour"};
-  static const char* const kExts[] = {"jpg", "docx", "pdf", "xlsx", "tif", "txt", "png"};
-  mkdir(root.c_str(), 0755);
-  for (int a = 0; a < 10; ++a) {
-    const std::string da = root + "/Series " + std::to_string(a) + " - correspondence";
-    mkdir(da.c_str(), 0755);
-    for (int b = 0; b < 10; ++b) {
-      const std::string db = da + "/" + std::to_string(1990 + b);
-      mkdir(db.c_str(), 0755);
-      for (int c = 0; c < 10; ++c) {
-        const std::string dc = db + "/Box " + std::to_string(c);
-        mkdir(dc.c_str(), 0755);
-        for (int f = 0; f < 100; ++f) {
-          const std::string name = dc + "/" + kStems[f % 7] + " " + std::to_string(f) + "." +
-                                   kExts[(f / 7) % 7];
-          std::ofstream(name) << std::string(f * 13 % 4096, 'x');
-        }
-      }
-    }
-  }
-}
-
-long residentKiB(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * 4;
-}
-
 Result<double> timeFind(const std::string& root) {
   const auto start = Clock::now();
   const std::string command = "find '" + root + "' -printf '%p %s %A@ %T@ %C@ %B@\\n' >/dev/null";
@@ -83,7 +51,7 @@ Result<double> timeFind(const std::string& root) {
 int main(int argc, char** argv) {
   const std::string root = argc > 1 ? argv[1] : "/tmp/orvane-ingest-bench";
   struct stat st;
-  if (stat(root.c_str(), &st) != 0) makeTree(root);
+  if (stat(root.c_str(), &st) != 0) orvane::bench::MakeTree(root, 10);
   if (Result<double> warm = timeFind(root); !warm.ok()) {  // warms the cache
     return orvane::bench::Fail(warm.status());
   }
@@ -109,7 +77,7 @@ int main(int argc, char** argv) {
                                               : std::vector<std::string>{});
     if (!started.ok()) return orvane::bench::Fail(started.status());
     orvane::testing::ServerProcess* server = started.value().get();
-    const long before = residentKiB(server->pid());
+    const long before = orvane::bench::ResidentKiB(server->pid());
     std::atomic<bool> done{false};
     Status listingFailure;  // the first listing that failed; written by the lister alone
     std::thread lister([&] {
@@ -140,7 +108,7 @@ int main(int argc, char** argv) {
     if (listing && listings == 0) {
       return orvane::bench::Fail(Status::Error("no input-root listing was answered during the ingest"));
     }
-    if (!listing && !one_thread) kibPerRun = residentKiB(server->pid()) - before;
+    if (!listing && !one_thread) kibPerRun = orvane::bench::ResidentKiB(server->pid()) - before;
   }
   const double records = 100000 + 1111;
   std::printf("find (median of %d): %.3f s\n", kRuns, median(find));

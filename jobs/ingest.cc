@@ -106,9 +106,13 @@ Status AddPath(const std::string& path, Store& store, TaskProgress* progress, un
         record.metadata.reserve(2);
         record.metadata.push_back(
             MetaNode{Field{names().orvane, names().inputName, std::string(entry.name)}, {}});
+        // A record and the counts it feeds reach a workspace in one batch:
+        // they are put under one hold of the store.
+        std::pair<std::string_view, std::string_view> counts[3];
+        size_t counted = 0;
         if (!entry.is_directory) {
-          store.AddReport(report::kSizesKey, sizeLabel(entry.size));
-          store.AddReport(report::kExtensionKey, extensionOf(entry.name));
+          counts[counted++] = {report::kSizesKey, sizeLabel(entry.size)};
+          counts[counted++] = {report::kExtensionKey, extensionOf(entry.name)};
         }
         if (std::optional<FileInfo> info = fileinfoWith(record.path, &entry.times, texts)) {
           record.metadata.push_back(std::move(info->node));
@@ -116,10 +120,15 @@ Status AddPath(const std::string& path, Store& store, TaskProgress* progress, un
             monthSeconds = info->lastWrite;
             monthOf = platform::FormatYearMonthLocal(monthSeconds);
           }
-          store.AddReport(report::kModifiedKey, monthOf);
+          counts[counted++] = {report::kModifiedKey, monthOf};
         }
+        const auto put = [&](int32_t parent, Record r) {
+          const std::unique_lock<RecursiveMutex> hold = store.Lock();
+          for (size_t i = 0; i < counted; ++i) store.AddReport(counts[i].first, counts[i].second);
+          return store.PutChild(parent, std::move(r), v1::GRAPH_TYPE_INPUT);
+        };
         if (first) {
-          const int32_t id = store.PutChild(-1, std::move(record), v1::GRAPH_TYPE_INPUT);
+          const int32_t id = put(-1, std::move(record));
           parents.emplace_back(cleanPath(entry.path), id);
           return true;
         }
@@ -136,8 +145,7 @@ Status AddPath(const std::string& path, Store& store, TaskProgress* progress, un
           return false;
         }
         std::string clean = record.path;
-        const int32_t id = store.PutChild(parents.back().second, std::move(record),
-                                          v1::GRAPH_TYPE_INPUT);
+        const int32_t id = put(parents.back().second, std::move(record));
         parents.emplace_back(std::move(clean), id);
         return true;
       });

@@ -17,6 +17,10 @@ const char kUsage[] =
     "  -threads int\n"
     "    \tFiles a checksum or identification job works on at once (default:\n"
     "    \tthe number of cores); with 1, an ingest also walks on one thread\n"
+    "  -workspace string\n"
+    "    \tKeep the records in this workspace file (SQLite), created when\n"
+    "    \tmissing, so that they survive the server; without it they live in\n"
+    "    \tmemory alone and nothing is written\n"
     "\n"
     "The server listens on every loopback address: 127.0.0.1, and ::1 where the\n"
     "machine has it; it does not start when the port is taken on any of them.\n"
@@ -56,12 +60,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name != "port" && name != "parent-pid" && name != "threads") {
+    if (name != "port" && name != "parent-pid" && name != "threads" && name != "workspace") {
       return fail("flag provided but not defined: -" + name);
     }
     if (!hasValue) {
       if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
       value = args[++i];
+    }
+    if (name == "workspace") {
+      if (value.empty()) return fail("invalid value \"\" for flag -workspace: no file named");
+      line.workspace = value;
+      continue;
     }
     int number = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);

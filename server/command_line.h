@@ -19,6 +19,9 @@ struct CommandLine {
   // How many records a checksum or identification job works on at once;
   // none: as many as the machine has cores.
   std::optional<int> threads;
+  // The workspace file the records are kept in; none keeps them in memory
+  // alone and writes nothing anywhere.
+  std::optional<std::string> workspace;
   // What every call must present; none serves every caller.
   std::optional<std::string> token;
   // Set when the program should end at once: the text to print on standard
@@ -28,8 +31,8 @@ struct CommandLine {
   int exitStatus = 0;
 };
 
-// Reads "-port N", "-parent-pid N" and "-threads N" (1 to 1024), each also as "-name=N" and with two
-// dashes, and "-h"/"-help"; `token` is the value of ORVANE_TOKEN, none when it
+// Reads "-port N", "-parent-pid N", "-threads N" (1 to 1024) and
+// "-workspace FILE", each also as "-name=VALUE" and with two dashes, and "-h"/"-help"; `token` is the value of ORVANE_TOKEN, none when it
 // is not set. An empty token is refused rather than taken for none: the
 // program that set it meant to protect the server.
 CommandLine ParseCommandLine(const std::vector<std::string>& args,

@@ -65,6 +65,17 @@ TEST(CommandLine, ReadsTheThreadsOfAJob) {
   }
 }
 
+TEST(CommandLine, ReadsTheWorkspace) {
+  EXPECT_FALSE(ParseCommandLine({}).workspace.has_value()) << "memory alone, as before";
+  EXPECT_EQ(ParseCommandLine({"-workspace", "/tmp/a b.orvane"}).workspace, "/tmp/a b.orvane");
+  EXPECT_EQ(ParseCommandLine({"--workspace=w.orvane", "-port", "4000"}).workspace, "w.orvane");
+  CommandLine line = ParseCommandLine({"-workspace="});
+  EXPECT_EQ(line.exitStatus, 2);
+  ASSERT_TRUE(line.exitText.has_value());
+  EXPECT_NE(line.exitText->find("-workspace"), std::string::npos) << *line.exitText;
+  EXPECT_EQ(ParseCommandLine({"-workspace"}).exitStatus, 2) << "a flag without its file";
+}
+
 TEST(CommandLine, TakesTheTokenAndRefusesAnEmptyOne) {
   EXPECT_FALSE(ParseCommandLine({}).token.has_value());
   EXPECT_EQ(ParseCommandLine({}, "abc").token, "abc");
@@ -79,7 +90,7 @@ TEST(CommandLine, HelpTellsOfTheTokenAndTheLoopbackAddresses) {
   EXPECT_EQ(help.exitStatus, 0) << "help is given whatever the environment";
   ASSERT_TRUE(help.exitText.has_value());
   for (const char* told : {"ORVANE_TOKEN", "authorization: Bearer <token>", "UNAUTHENTICATED",
-                           "-parent-pid", "::1", "127.0.0.1"}) {
+                           "-parent-pid", "-workspace", "::1", "127.0.0.1"}) {
     EXPECT_NE(help.exitText->find(told), std::string::npos) << told;
   }
 }

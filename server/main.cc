@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         return orvane::Job(action, filter, store, orvane::NewSondrelAction,
                            orvane::NewSondrelArchiveAction, progress, threads);
       },
-      threads);
+      threads, line.workspace);
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.
   std::_Exit(status);

@@ -1,6 +1,7 @@
 #include "server/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "store/mem_store.h"
+#include "store/workspace.h"
 #include "platform/log_line.h"
 #include "platform/loopback.h"
 
@@ -41,9 +43,28 @@ class Stopper {
 
 }  // namespace
 
-int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads) {
+int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads,
+              const std::optional<std::string>& workspace) {
   gpr_set_log_function(logThroughOurs);
   gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
+
+  // Store and server object live until the process ends; exit happens without
+  // destroying them, since abandoned background tasks may still be using them.
+  auto* store = NewMemStore().release();
+  std::unique_ptr<Workspace> kept;
+  if (workspace) {
+    Result<std::unique_ptr<Workspace>> opened = Workspace::Open(*workspace, *store);
+    if (!opened.ok()) {
+      platform::LogLine(opened.message());
+      return 1;
+    }
+    kept = std::move(opened).value();
+    platform::LogLine("workspace \"" + *workspace + "\": " + std::to_string(store->size() - kFirstAddedId) +
+                      " records");
+    // Ingest and jobs change records by the thousand; their changes reach
+    // the file in batches, so a kill loses at most the last half second.
+    kept->StartWriter(std::chrono::milliseconds(500));
+  }
 
   // The framework reports a failed bind only in its own log; binding first
   // gives the system's reason for the user.
@@ -66,12 +87,10 @@ int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads) {
   }
   const std::vector<std::string> hosts = platform::LoopbackHosts();
 
-  // Store and server object live until the process ends; exit happens without
-  // destroying them, since abandoned background tasks may still be using them.
-  auto* store = NewMemStore().release();
   auto* stopper = new Stopper;
   auto* service = new orvaneServiceServer(
-      *store, std::move(job), [stopper] { stopper->request(); }, std::move(callers), threads);
+      *store, std::move(job), [stopper] { stopper->request(); }, std::move(callers), threads,
+      kept.get());
 
   // Each address is added on its own, so that one refused makes the whole
   // start fail, where "localhost" would settle for those that could be bound.
@@ -98,6 +117,16 @@ int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads) {
   }).detach();
   srv->Wait();
   platform::LogLine("grpc server shutting down");
+  // Writes what the tasks left pending. The workspace lives on, as the store
+  // does, for a task still running; the log beside the file is folded in at
+  // the next open.
+  if (kept) {
+    if (Status s = kept->Flush(); !s.ok()) {
+      platform::LogLine("workspace \"" + *workspace + "\": the last changes could not be written: " +
+                        s.message());
+    }
+    (void)kept.release();
+  }
   return 0;
 }
 

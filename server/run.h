@@ -2,6 +2,9 @@
 #ifndef ORVANE_SERVER_RUN_H_
 #define ORVANE_SERVER_RUN_H_
 
+#include <optional>
+#include <string>
+
 #include "server/caller_check.h"
 #include "server/server.h"
 
@@ -13,7 +16,11 @@ namespace orvane {
 // Shutdown, 1 when it cannot listen or serve. Port 0 takes one the system
 // chooses, the same on every address.
 // `threads` bounds the threads of an ingest (the jobs take theirs in `job`).
-int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads = 2);
+// With a workspace file, the records are loaded from it before the server
+// listens and kept in it (store/workspace.h); a workspace that cannot be
+// opened ends the start with the reason (status 1).
+int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads = 2,
+              const std::optional<std::string>& workspace = std::nullopt);
 
 }  // namespace orvane
 

@@ -53,8 +53,9 @@ class ShutdownReactor : public grpc::ServerUnaryReactor {
 
 orvaneServiceServer::orvaneServiceServer(Store& store, JobFunc job,
                                          std::function<void()> onShutdown, CallerCheck callers,
-                                         unsigned ingest_threads)
+                                         unsigned ingest_threads, Workspace* workspace)
     : callers_(std::move(callers)),
+      workspace_(workspace),
       ingest_threads_(ingest_threads),
       store_(store),
       job_(std::move(job)),
@@ -65,6 +66,20 @@ orvaneServiceServer::~orvaneServiceServer() {
   tasksDone_.wait(lock, [this] { return runningTasks_ == 0; });
 }
 
+Status orvaneServiceServer::RunKept(TaskProgress* progress,
+                                    const std::function<Status(TaskProgress*)>& work) {
+  if (workspace_ == nullptr) return work(progress);
+  // A task that would change records waits for a workspace that can keep them.
+  if (!workspace_->WriteState().ok()) {
+    if (Status s = workspace_->Flush(); !s.ok()) return Status::Error(Unwritable(s));
+  }
+  Status done = work(progress);
+  // What the last half second of the task changed is written before it ends,
+  // so that a task seen done is all in the file.
+  if (Status s = workspace_->Flush(); !s.ok() && done.ok()) return Status::Error(Unwritable(s));
+  return done;
+}
+
 int32_t orvaneServiceServer::startTask(std::function<Status(TaskProgress*)> work) {
   const StatusTable::Registered task = statuses_.Register();
   const int32_t index = task.index;
@@ -73,12 +88,32 @@ int32_t orvaneServiceServer::startTask(std::function<Status(TaskProgress*)> work
     ++runningTasks_;
   }
   std::thread([this, index, progress = task.progress, work = std::move(work)] {
-    statuses_.Finish(index, work(progress.get()));
+    statuses_.Finish(index, RunKept(progress.get(), work));
     std::lock_guard<std::mutex> lock(tasksMu_);
     --runningTasks_;
     tasksDone_.notify_all();
   }).detach();
   return index;
+}
+
+std::string orvaneServiceServer::Unwritable(const Status& why) const {
+  return "workspace \"" + workspace_->path() + "\" cannot be written: " + why.message();
+}
+
+grpc::Status orvaneServiceServer::BeforeChange() {
+  if (workspace_ == nullptr || workspace_->WriteState().ok()) return grpc::Status::OK;
+  if (Status s = workspace_->Flush(); !s.ok()) {
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, toWire(Unwritable(s)));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::AfterChange() {
+  if (workspace_ == nullptr) return grpc::Status::OK;
+  if (Status s = workspace_->Flush(); !s.ok()) {
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, toWire(Unwritable(s)));
+  }
+  return grpc::Status::OK;
 }
 
 grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext* context,
@@ -226,51 +261,57 @@ grpc::Status orvaneServiceServer::PutRecord(grpc::ServerContext* context,
                                             const v1::PutRecordRequest* request,
                                             v1::PutRecordResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (grpc::Status refused = BeforeChange(); !refused.ok()) return refused;
   response->set_id(
       store_.PutChild(request->id(), recordFromProto(request->record()), request->graph()));
-  return grpc::Status::OK;
+  return AfterChange();
 }
 
 grpc::Status orvaneServiceServer::UpdateRecord(grpc::ServerContext* context,
                                                const v1::UpdateRecordRequest* request,
                                                v1::UpdateRecordResponse*) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (grpc::Status refused = BeforeChange(); !refused.ok()) return refused;
   store_.UpdateRecord(request->id(), recordFromProto(request->record()));
-  return grpc::Status::OK;
+  return AfterChange();
 }
 
 grpc::Status orvaneServiceServer::UpdateField(grpc::ServerContext* context,
                                               const v1::UpdateFieldRequest* request,
                                               v1::UpdateFieldResponse*) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (grpc::Status refused = BeforeChange(); !refused.ok()) return refused;
   std::optional<Path> path;
   if (request->has_path()) path = pathFromProto(request->path());
   store_.UpdateField(request->id(), path ? &*path : nullptr, request->overwrite(),
                      fieldFromProto(request->field()));
-  return grpc::Status::OK;
+  return AfterChange();
 }
 
 grpc::Status orvaneServiceServer::LinkRecords(grpc::ServerContext* context,
                                               const v1::LinkRecordsRequest* request,
                                               v1::LinkRecordsResponse*) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (grpc::Status refused = BeforeChange(); !refused.ok()) return refused;
   store_.LinkRecords(request->graph(), request->origin(), request->id(), ids(request->records()),
                      request->shift());
-  return grpc::Status::OK;
+  return AfterChange();
 }
 
 grpc::Status orvaneServiceServer::UnlinkRecords(grpc::ServerContext* context,
                                                 const v1::UnlinkRecordsRequest* request,
                                                 v1::UnlinkRecordsResponse*) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (grpc::Status refused = BeforeChange(); !refused.ok()) return refused;
   store_.UnlinkRecords(request->graph(), ids(request->records()));
-  return grpc::Status::OK;
+  return AfterChange();
 }
 
 grpc::Status orvaneServiceServer::EditGraph(grpc::ServerContext* context,
                                             const v1::EditGraphRequest* request,
                                             v1::EditGraphResponse*) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (grpc::Status refused = BeforeChange(); !refused.ok()) return refused;
   switch (request->typ()) {
     case v1::EDIT_TYPE_FLATTEN:
       Flatten(store_, v1::GRAPH_TYPE_OUTPUT, request->id());
@@ -286,6 +327,32 @@ grpc::Status orvaneServiceServer::EditGraph(grpc::ServerContext* context,
       break;
     default:
       break;
+  }
+  return AfterChange();
+}
+
+grpc::Status orvaneServiceServer::SaveWorkspaceCopy(grpc::ServerContext* context,
+                                                    const v1::SaveWorkspaceCopyRequest* request,
+                                                    v1::SaveWorkspaceCopyResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  const std::string path = fromWire(request->path());
+  if (workspace_ == nullptr) {
+    response->set_error("this server keeps its records in memory alone: there is no workspace to copy");
+  } else if (path.empty()) {
+    response->set_error("no file given for the copy");
+  } else if (Status s = workspace_->SaveCopy(path); !s.ok()) {
+    response->set_error(toWire(s.message()));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::GetWorkspace(grpc::ServerContext* context,
+                                               const v1::GetWorkspaceRequest*,
+                                               v1::GetWorkspaceResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (workspace_ != nullptr) {
+    response->set_path(toWire(workspace_->path()));
+    if (Status s = workspace_->WriteState(); !s.ok()) response->set_error(toWire(Unwritable(s)));
   }
   return grpc::Status::OK;
 }

@@ -2,7 +2,8 @@
 // each reads its request with the defaults for absent fields, calls the store
 // or starts a task, and builds the answer. No handler answers an error status,
 // except UNAUTHENTICATED to a caller its CallerCheck refuses, before it reads
-// the request or changes anything.
+// the request or changes anything, and, with a workspace, UNAVAILABLE to a
+// change the workspace file cannot keep (a full disk), with the reason.
 #ifndef ORVANE_SERVER_SERVER_H_
 #define ORVANE_SERVER_SERVER_H_
 
@@ -14,6 +15,7 @@
 #include "server/caller_check.h"
 #include "server/status_table.h"
 #include "store/store.h"
+#include "store/workspace.h"
 #include "orvane/v1/orvane.grpc.pb.h"
 
 namespace orvane {
@@ -30,8 +32,12 @@ class orvaneServiceServer final
  public:
   // onShutdown is called once, after the first Shutdown answer has left.
   // `ingest_threads` is the threads an ingest may use (see AddPath).
+  // With a workspace, every change is written to it before it is answered
+  // (and refused, with the reason, while the file cannot be written), and
+  // every task writes what is still pending before it ends.
   orvaneServiceServer(Store& store, JobFunc job, std::function<void()> onShutdown,
-                      CallerCheck callers = CallerCheck(), unsigned ingest_threads = 2);
+                      CallerCheck callers = CallerCheck(), unsigned ingest_threads = 2,
+                      Workspace* workspace = nullptr);
   // Waits for the background tasks it started.
   ~orvaneServiceServer() override;
 
@@ -72,6 +78,10 @@ class orvaneServiceServer final
                           v1::CancelTaskResponse*) override;
   grpc::Status ValidateBag(grpc::ServerContext*, const v1::ValidateBagRequest*,
                            v1::ValidateBagResponse*) override;
+  grpc::Status SaveWorkspaceCopy(grpc::ServerContext*, const v1::SaveWorkspaceCopyRequest*,
+                                 v1::SaveWorkspaceCopyResponse*) override;
+  grpc::Status GetWorkspace(grpc::ServerContext*, const v1::GetWorkspaceRequest*,
+                            v1::GetWorkspaceResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 
@@ -79,8 +89,19 @@ class orvaneServiceServer final
   // The one place that starts background work: registers a task, runs work on a
   // thread of its own and records its result. Answers the task's index.
   int32_t startTask(std::function<Status(TaskProgress*)> work);
+  // Runs a task's work; with a workspace, refused while it cannot write,
+  // and followed by a write of what the work left pending.
+  Status RunKept(TaskProgress* progress, const std::function<Status(TaskProgress*)>& work);
+  // Without a workspace, or while it writes: OK. Else the refusal of a
+  // change, after one more try to write what is pending.
+  grpc::Status BeforeChange();
+  // Writes the change just made; the refusal when it cannot.
+  grpc::Status AfterChange();
+  // The workspace's reason why it cannot write, as the user reads it.
+  std::string Unwritable(const Status& why) const;
 
   const CallerCheck callers_;
+  Workspace* const workspace_;
   const unsigned ingest_threads_;
   Store& store_;
   JobFunc job_;

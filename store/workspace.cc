@@ -186,12 +186,23 @@ FileHeader ReadHeader(const std::string& path) {
   return h;
 }
 
-std::string SqliteError(sqlite3* db) { return db == nullptr ? "out of memory" : sqlite3_errmsg(db); }
+// SQLite's message, with the system's own reason where a system call failed
+// ("database or disk is full (No space left on device)").
+std::string SqliteError(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  std::string message = sqlite3_errmsg(db);
+  const int code = sqlite3_errcode(db) & 0xff;
+  const bool system = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN;
+  if (const int error = sqlite3_system_errno(db); system && error != 0) {
+    message += " (" + std::string(std::strerror(error)) + ")";
+  }
+  return message;
+}
 
 Status Exec(sqlite3* db, const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error != nullptr ? error : SqliteError(db);
+    std::string message = SqliteError(db);
     sqlite3_free(error);
     return Status::Error(message);
   }
@@ -500,6 +511,15 @@ class Workspace::Impl : public MetadataEncoding {
   Status SaveCopy(const std::string& destination) {
     MutexLock l(&flush_mu_);
     if (Status s = FlushLocked(); !s.ok()) return s;
+    // A workspace a server holds (this one included) is never replaced.
+    const bool existed = std::ifstream(destination).good();
+    Result<std::optional<platform::FileLock>> held = platform::FileLock::Take(destination);
+    if (!held.ok()) return Status::Error("save a copy to " + Quoted(destination) + ": " + held.message());
+    if (!held.value()) {
+      return Status::Error("save a copy to " + Quoted(destination) +
+                           ": the file is a workspace in use");
+    }
+    if (!existed) std::remove(destination.c_str());
     const std::string part = destination + ".part";
     std::remove(part.c_str());
     Connection out;

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -297,6 +301,48 @@ TEST_F(WorkspaceTest, SaveCopyWritesAWorkspaceThatOpens) {
   Result<std::unique_ptr<Workspace>> w = Workspace::Open(copy, again);
   ASSERT_TRUE(w.ok()) << w.message();
   EXPECT_EQ(Everything(again), before);
+}
+
+// Runs orvane-workspace; its exit status and standard output.
+std::pair<int, std::string> Tool(const std::string& command, const std::string& file,
+                                 const std::string& out) {
+  const std::string line = std::string(ORVANE_WORKSPACE_BINARY) + " " + command + " '" + file +
+                           "' >'" + out + "' 2>&1";
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, platform::ReadAll(out)};
+}
+
+TEST_F(WorkspaceTest, TheToolSaysGoodDamagedOrUnusableByItsExitStatus) {
+  {
+    MemStore s;
+    auto w = OpenInto(s);
+    Fill(s);
+  }
+  const std::string out = dir_.Join("out.txt");
+  auto [status, text] = Tool("info", path(), out);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_THAT(text, HasSubstr("records:        4\n"));
+  EXPECT_THAT(text, HasSubstr("files:          3\n"));
+  EXPECT_THAT(text, HasSubstr("format version: 1\n"));
+  std::tie(status, text) = Tool("check", path(), out);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(text, path() + ": good\n");
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records WHERE id = 4", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::tie(status, text) = Tool("check", path(), out);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_EQ(text, path() + ": record 4 is missing\n");
+
+  const std::string junk = dir_.Join("junk");
+  std::ofstream(junk) << std::string(200, 'j');
+  std::tie(status, text) = Tool("check", junk, out);
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_THAT(text, HasSubstr("not an Orvane workspace"));
+  EXPECT_EQ(Tool("info", junk, out).first, 2);
+  EXPECT_EQ(Tool("frobnicate", junk, out).first, 2);
 }
 
 }  // namespace
