@@ -56,7 +56,7 @@ Response Ask(ServerProcess& s, grpc::Status (Stub::*method)(grpc::ClientContext*
   return response;
 }
 
-v1::StatusType Run(ServerProcess& s, int32_t index, std::string* message = nullptr) {
+v1::StatusType Finish(ServerProcess& s, int32_t index, std::string* message = nullptr) {
   const v1::GetStatusResponse status = s.WaitForStatus(index);
   if (message != nullptr) *message = status.message();
   return status.status();
@@ -192,7 +192,8 @@ class WorkspaceServerTest : public ::testing::Test {
     r.set_graph(v1::GRAPH_TYPE_INPUT);
     r.set_page(1);
     std::vector<int32_t> ids;
-    for (const auto& c : Ask(s, &Stub::ListRecords, r).children()) ids.push_back(c.id());
+    const v1::ListRecordsResponse page = Ask(s, &Stub::ListRecords, r);
+    for (const auto& c : page.children()) ids.push_back(c.id());
     return ids;
   }
 
@@ -202,10 +203,10 @@ class WorkspaceServerTest : public ::testing::Test {
 
 TEST_F(WorkspaceServerTest, AReopenedServerAnswersAsTheClosedOneAndCommitsItsBag) {
   auto s = StartOn(file_);
-  ASSERT_EQ(Run(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(Finish(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
   for (const char* action : {"md5", "sha256", "uuid4", "sondrel", "sondrel-z"}) {
     std::string message;
-    ASSERT_EQ(Run(*s, Job(*s, action), &message), v1::STATUS_TYPE_DONE) << action << message;
+    ASSERT_EQ(Finish(*s, Job(*s, action), &message), v1::STATUS_TYPE_DONE) << action << message;
   }
   const std::vector<int32_t> ids = InputIds(*s);
   ASSERT_GE(ids.size(), 6u);
@@ -248,8 +249,19 @@ TEST_F(WorkspaceServerTest, AReopenedServerAnswersAsTheClosedOneAndCommitsItsBag
   unlink.mutable_records()->add_id(ids[0]);
   Ask(*s, &Stub::UnlinkRecords, unlink);
   Ask(*s, &Stub::UpdateField, FieldRequest(kOutputRootId, "bagit", "Source-Organization", "Archive"));
+  // A bag names its files in UTF-8: the Latin-1 name is given one for the output.
+  v1::ListRecordsRequest outputPage;
+  outputPage.set_id(-1);
+  outputPage.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  outputPage.set_page(1);
+  const v1::ListRecordsResponse output = Ask(*s, &Stub::ListRecords, outputPage);
+  for (const auto& c : output.children()) {
+    if (c.name().find("caf") != std::string::npos) {
+      Ask(*s, &Stub::UpdateField, FieldRequest(c.id(), "orvane", "output_name", "cafe.txt"));
+    }
+  }
   std::string message;
-  ASSERT_EQ(Run(*s, Job(*s, "bagit"), &message), v1::STATUS_TYPE_DONE) << message;
+  ASSERT_EQ(Finish(*s, Job(*s, "bagit"), &message), v1::STATUS_TYPE_DONE) << message;
   const std::string before = Answers(*s);
   Shutdown(s);
 
@@ -258,10 +270,10 @@ TEST_F(WorkspaceServerTest, AReopenedServerAnswersAsTheClosedOneAndCommitsItsBag
   // The bag packaged before the close commits and validates.
   const std::string out = dir_.Join("out");
   Ask(*s, &Stub::UpdateField, FieldRequest(kOutputRootId, "orvane", "output_location", out));
-  ASSERT_EQ(Run(*s, Job(*s, "commit"), &message), v1::STATUS_TYPE_DONE) << message;
+  ASSERT_EQ(Finish(*s, Job(*s, "commit"), &message), v1::STATUS_TYPE_DONE) << message;
   v1::ValidateBagRequest validate;
   validate.set_path(out);
-  ASSERT_EQ(Run(*s, Ask(*s, &Stub::ValidateBag, validate).status(), &message), v1::STATUS_TYPE_DONE)
+  ASSERT_EQ(Finish(*s, Ask(*s, &Stub::ValidateBag, validate).status(), &message), v1::STATUS_TYPE_DONE)
       << message;
   EXPECT_THAT(platform::ReadAll(out + "/bag-info.txt"), HasSubstr("Source-Organization: Archive\n"));
   Shutdown(s);
@@ -271,7 +283,7 @@ TEST_F(WorkspaceServerTest, AReopenedServerAnswersAsTheClosedOneAndCommitsItsBag
 TEST_F(WorkspaceServerTest, WithoutTheFlagNothingIsWritten) {
   const auto before = std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator());
   auto s = ServerProcess::Start();
-  ASSERT_EQ(Run(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(Finish(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
   const v1::GetWorkspaceResponse where = Ask(*s, &Stub::GetWorkspace, v1::GetWorkspaceRequest());
   EXPECT_EQ(where.path(), "");
   v1::SaveWorkspaceCopyRequest copy;
@@ -297,8 +309,8 @@ TEST_F(WorkspaceServerTest, ASecondServerOnAHeldWorkspaceExitsNamingTheHolder) {
 
 TEST_F(WorkspaceServerTest, ACopySavedWhileServingOpensWithTheSameAnswers) {
   auto s = StartOn(file_);
-  ASSERT_EQ(Run(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
-  ASSERT_EQ(Run(*s, Job(*s, "sha256")), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(Finish(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(Finish(*s, Job(*s, "sha256")), v1::STATUS_TYPE_DONE);
   const std::string copy = dir_.Join("copy.orvane");
   v1::SaveWorkspaceCopyRequest request;
   request.set_path(copy);
@@ -326,6 +338,7 @@ TEST_F(WorkspaceServerTest, AKillAtAnyMomentLosesNoAnsweredEdit) {
   }
   std::mt19937 random(20261218);
   std::map<int32_t, std::string> answered;  // record id -> the last value answered
+  std::map<int32_t, std::string> maybe;     // record id -> a later edit never answered
   int64_t records = 0;
   for (int round = 0; round < 3 * kKills; ++round) {
     auto s = StartOn(file_);
@@ -336,7 +349,10 @@ TEST_F(WorkspaceServerTest, AKillAtAnyMomentLosesNoAnsweredEdit) {
       get.set_id(id);
       const v1::GetRecordResponse r = Ask(*s, &Stub::GetRecord, get);
       bool found = false;
-      for (const auto& m : r.metadata()) found = found || (m.field().name() == "note" && m.field().value() == value);
+      for (const auto& m : r.metadata()) {
+        if (m.field().name() != "note") continue;
+        found = found || m.field().value() == value || (maybe.count(id) > 0 && m.field().value() == maybe[id]);
+      }
       EXPECT_TRUE(found) << "round " << round << ": record " << id << " lost \"" << value << "\"";
     }
     v1::CountRecordsRequest count;
@@ -357,6 +373,8 @@ TEST_F(WorkspaceServerTest, AKillAtAnyMomentLosesNoAnsweredEdit) {
     // A burst of edits on a thread of its own, each noted once answered.
     std::atomic<bool> stop{false};
     std::map<int32_t, std::string> burst;
+    // The edit in flight when the kill came may or may not have been kept.
+    std::map<int32_t, std::string> unanswered;
     std::mutex burst_mu;
     std::thread editor([&, round] {
       for (int i = 0; !stop; ++i) {
@@ -364,9 +382,10 @@ TEST_F(WorkspaceServerTest, AKillAtAnyMomentLosesNoAnsweredEdit) {
         const int32_t id = records == 0 ? kOutputRootId : static_cast<int32_t>(kFirstAddedId + i % records);
         const std::string value = "round " + std::to_string(round) + " edit " + std::to_string(i);
         v1::UpdateFieldResponse response;
-        if (!Call(*s, &Stub::UpdateField, FieldRequest(id, "test", "note", value), &response).ok()) break;
+        const bool ok = Call(*s, &Stub::UpdateField, FieldRequest(id, "test", "note", value), &response).ok();
         std::lock_guard<std::mutex> l(burst_mu);
-        burst[id] = value;
+        (ok ? burst : unanswered)[id] = value;
+        if (!ok) break;
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
@@ -375,7 +394,11 @@ TEST_F(WorkspaceServerTest, AKillAtAnyMomentLosesNoAnsweredEdit) {
     editor.join();
     s->WaitForExit();
     s.reset();
-    for (auto& [id, value] : burst) answered[id] = value;
+    for (auto& [id, value] : burst) {
+      answered[id] = value;
+      maybe.erase(id);
+    }
+    for (auto& [id, value] : unanswered) maybe[id] = value;
     const WorkspaceCheck check = CheckWorkspace(file_);
     EXPECT_TRUE(check.usable) << "round " << round;
     EXPECT_THAT(check.problems, IsEmpty()) << "round " << round;
@@ -397,7 +420,7 @@ TEST_F(WorkspaceServerTest, AFullDiskRefusesChangesUntilThereIsRoom) {
   const std::string file = mnt + "/work.orvane";
   const std::string filler = mnt + "/filler";
   auto s = StartOn(file);
-  ASSERT_EQ(Run(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(Finish(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
   // Fill what is left, then ask for a change too big for any page left.
   {
     std::ofstream fill(filler, std::ios::binary);
@@ -417,7 +440,7 @@ TEST_F(WorkspaceServerTest, AFullDiskRefusesChangesUntilThereIsRoom) {
   const v1::GetWorkspaceResponse state = Ask(*s, &Stub::GetWorkspace, v1::GetWorkspaceRequest());
   EXPECT_THAT(state.error(), HasSubstr("No space left on device"));
   std::string message;
-  EXPECT_EQ(Run(*s, Job(*s, "md5"), &message), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(Finish(*s, Job(*s, "md5"), &message), v1::STATUS_TYPE_FAILED);
   EXPECT_THAT(message, HasSubstr("No space left on device"));
   // Room again: the pending change is written with the next one.
   fs::remove(filler);

@@ -8,13 +8,11 @@
 #include <mutex>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
-#include "store/query.h"
 #include "store/record_codec.h"
 #include "base/report_names.h"
 #include "base/mutex.h"
@@ -193,9 +191,11 @@ std::string SqliteError(sqlite3* db) {
   std::string message = sqlite3_errmsg(db);
   const int code = sqlite3_errcode(db) & 0xff;
   const bool system = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN;
-  if (const int error = sqlite3_system_errno(db); system && error != 0) {
-    message += " (" + std::string(std::strerror(error)) + ")";
-  }
+  int error = sqlite3_system_errno(db);
+  // SQLite's Unix layer reports a write that met ENOSPC as SQLITE_FULL and
+  // keeps no errno for it.
+  if (code == SQLITE_FULL && error == 0) error = ENOSPC;
+  if (system && error != 0) message += " (" + std::string(std::strerror(error)) + ")";
   return message;
 }
 
@@ -373,30 +373,22 @@ Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
   return Status();
 }
 
-// Counts that ingest fed and that the records must still bear out: each
-// value of the size and extension reports counts files that hold it, so no
-// more may be counted than there are such files. (Fewer is fine: a record a
-// client put was never counted.)
+// Ingest counts each record it adds once in each of these reports; a total
+// above the records there are is a count written without its record. (Values
+// are not compared one by one: a client may replace a record's size or path
+// since, and the counts stay as ingest saw them.)
 std::vector<std::string> RecountProblems(MemStore& store) {
   const ReportCounts counts = store.reports();
-  std::map<std::pair<std::string, std::string>, int64_t> found;
-  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](const Record& r, int32_t, int32_t) {
-    if (r.typ != v1::RECORD_TYPE_FILE) return Status();
-    ++found[{std::string(report::kSizesKey), std::string(sizeLabel(r.size))}];
-    ++found[{std::string(report::kExtensionKey), std::string(extensionOf(r.path))}];
-    return Status();
-  });
+  const int64_t records = store.size() - kFirstAddedId;
   std::vector<std::string> problems;
-  for (std::string_view key : {report::kSizesKey, report::kExtensionKey}) {
+  for (std::string_view key : {report::kSizesKey, report::kExtensionKey, report::kModifiedKey}) {
     auto byKey = counts.find(key);
     if (byKey == counts.end()) continue;
-    for (const auto& [value, count] : byKey->second) {
-      const int64_t there = found[{std::string(key), value}];
-      if (count > there) {
-        problems.push_back("report \"" + std::string(key) + "\" counts " + std::to_string(count) +
-                           " files of \"" + value + "\" where " + std::to_string(there) +
-                           " are");
-      }
+    int64_t total = 0;
+    for (const auto& [value, count] : byKey->second) total += count;
+    if (total > records) {
+      problems.push_back("report \"" + std::string(key) + "\" counts " + std::to_string(total) +
+                         " records where the workspace holds " + std::to_string(records));
     }
   }
   return problems;

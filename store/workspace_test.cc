@@ -281,10 +281,11 @@ TEST_F(WorkspaceTest, ACountWithoutItsFilesIsFoundByTheCheck) {
     auto w = OpenInto(s);
     Fill(s);
     s.AddReport("extension", "pdf");
+    s.AddReport("extension", "pdf");
   }
   const WorkspaceCheck check = CheckWorkspace(path());
-  EXPECT_THAT(check.problems,
-              ::testing::ElementsAre("report \"extension\" counts 2 files of \"pdf\" where 1 are"));
+  EXPECT_THAT(check.problems, ::testing::ElementsAre(
+                                  "report \"extension\" counts 5 records where the workspace holds 4"));
 }
 
 TEST_F(WorkspaceTest, SaveCopyWritesAWorkspaceThatOpens) {
