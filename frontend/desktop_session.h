@@ -1,33 +1,85 @@
-// The desktop application's parts, wired as it starts: its own orvaneServer,
-// the client that talks to it, and the state the window reads. main() and the
-// whole-session test build the same session from here.
+// The desktop application's parts, wired as it starts: its own orvaneServer
+// on a workspace file, the client that talks to it, and the state the window
+// reads. main() and the whole-session tests build the same session from here.
+// Opening another workspace starts another set of the three, exactly as at
+// start, and lets the old one go once the new server has answered.
 #ifndef ORVANE_FRONTEND_DESKTOP_SESSION_H_
 #define ORVANE_FRONTEND_DESKTOP_SESSION_H_
 
-#include "client/orvane_service_client.h"
 #include "server_launch.h"
-#include "state/provider_container.h"
+
+#include <QObject>
+#include <QString>
 
 #include <memory>
+#include <vector>
 
+class OrvaneServiceClient;
+class ProviderContainer;
 class QApplication;
 
-class DesktopSession
+class DesktopSession : public QObject
 {
-public:
-    // Starts the server and themes `app`; the client's first calls wait for
-    // the server to listen.
-    explicit DesktopSession(QApplication &app);
+    Q_OBJECT
 
-    OrvaneServiceClient &client() { return m_client; }
-    ProviderContainer &container() { return *m_container; }
+public:
+    // Starts the server on `workspace` and themes `app`; the client's first
+    // calls wait for the server to listen.
+    DesktopSession(QApplication &app, const QString &workspace);
+    // Gives a server that is stopping a few seconds to write what remains.
+    ~DesktopSession() override;
+
+    OrvaneServiceClient &client();
+    ProviderContainer &container();
+    // The workspace file of the current server.
+    QString workspace() const;
+    // True from open() or saveCopyAs() until it has ended one way or another.
+    bool isSwitching() const { return m_next != nullptr || m_copying; }
+
+    // Starts a server on `workspace` beside the current one. Once it answers,
+    // it becomes the current one (`switched`) and the old one is shut down;
+    // if it does not, the current one stays. Ignored while switching.
+    void open(const QString &workspace);
+    // Has the current server write a consistent copy of its workspace to
+    // `path`, then opens the copy, so that work goes on in it.
+    void saveCopyAs(const QString &path);
+
+signals:
+    // A server has answered on `workspace` for the first time: at start, and
+    // after each switch.
+    void opened(const QString &workspace);
+    // client() and container() are those of another workspace now; whatever
+    // showed the old container must show the new one.
+    void switched();
+    // The server would not open `workspace`; the current one, if any, stays.
+    void refused(const QString &workspace, const WorkspaceRefusal &refusal);
+    // A server on `workspace` ended, or never answered, for another reason
+    // (its last words, or the client's); also when the current server
+    // ends unasked.
+    void failed(const QString &workspace, const QString &message);
+    // No copy was written to `path`; the current workspace stays.
+    void copyFailed(const QString &path, const QString &error);
 
 private:
-    ServerLaunch m_server;
-    OrvaneServiceClient m_client;
-    // Made once the client carries the server's token, since it calls at
-    // once; declared last, so it goes before the client it calls through.
-    std::unique_ptr<ProviderContainer> m_container;
+    struct Parts;
+
+    std::unique_ptr<Parts> start(const QString &workspace);
+    void answered(Parts *parts);
+    void ended(Parts *parts, const ServerEnd &end);
+    void notAnswered(Parts *parts, const QString &error);
+    // Shuts `parts`' server down and lets them go once it has ended.
+    void retire(std::unique_ptr<Parts> parts);
+    // Lets `parts` go at the next turn of the event loop.
+    void forget(std::unique_ptr<Parts> parts);
+
+    QString m_program;
+    std::unique_ptr<Parts> m_current;
+    // The server being opened, until it answers or fails.
+    std::unique_ptr<Parts> m_next;
+    // Servers shut down that have not ended yet.
+    std::vector<std::unique_ptr<Parts>> m_retiring;
+    std::vector<std::unique_ptr<Parts>> m_forgotten;
+    bool m_copying = false;
 };
 
 #endif

@@ -1,6 +1,9 @@
-// orvane: the desktop application. Starts its own orvaneServer, then shows the
-// workspace; closing the window stops the server.
+// orvane: the desktop application. Starts its own orvaneServer on the
+// workspace it had open last, then shows it; closing the window stops the
+// server.
 #include "desktop_session.h"
+#include "file/workspace_controller.h"
+#include "file/workspace_places.h"
 #include "my_app.h"
 
 #include <QApplication>
@@ -9,8 +12,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
-    DesktopSession session(app);
+    DesktopSession session(app, startingWorkspace());
     MyApp window(session.container());
+    WorkspaceController workspaces(session, window);
     window.show();
     return app.exec();
 }

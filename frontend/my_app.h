@@ -1,6 +1,7 @@
-// The main window: the home page under the title "Orvane", and the exit
-// handshake, which lets the window close only once the server has agreed to
-// stop (or no server answered at all).
+// The main window: the home page under the title "Orvane" (with the
+// workspace's name before it once there is one), and the exit handshake,
+// which lets the window close only once the server has agreed to stop (or no
+// server answered at all).
 #ifndef ORVANE_FRONTEND_MY_APP_H
 #define ORVANE_FRONTEND_MY_APP_H
 
@@ -18,6 +19,12 @@ public:
 
     HomePage *homePage() const { return m_home; }
 
+    // Shows the pages afresh over `container`, the state of another server,
+    // on the page shown now; the old pages go at once.
+    void showContainer(ProviderContainer &container);
+    // "NAME — Orvane"; just "Orvane" when `name` is empty.
+    void setWorkspaceName(const QString &name);
+
 signals:
     // A close request was answered: true when the window may close.
     void exitAnswered(bool allowed);
@@ -26,7 +33,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    ProviderContainer &m_container;
+    ProviderContainer *m_container;
     HomePage *m_home;
     bool m_exitAllowed = false;
 };

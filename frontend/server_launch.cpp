@@ -5,12 +5,18 @@
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdint>
 #include <span>
 
 namespace {
+
+// A server logs a line or two at start; a line longer than this is not one
+// the application reads, and is not kept whole.
+constexpr qsizetype longestLine = 64 * 1024;
 
 // 256 bits from the kernel, in hexadecimal so that it travels as a header
 // value; empty when the kernel gave none.
@@ -22,6 +28,13 @@ QByteArray freshToken()
     return filled.ok() ? bytes.toHex() : QByteArray();
 }
 
+// Every line the server logs starts with the local time it was logged at.
+QString withoutTime(const QByteArray &line)
+{
+    static const QRegularExpression time(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+    return QString::fromLocal8Bit(line).remove(time).trimmed();
+}
+
 } // namespace
 
 QString findServerProgram()
@@ -31,12 +44,42 @@ QString findServerProgram()
     return beside.isEmpty() ? QStandardPaths::findExecutable(name) : beside;
 }
 
-ServerLaunch::ServerLaunch(const QString &program)
+std::optional<WorkspaceRefusal> workspaceRefusal(const ServerEnd &end, const QString &workspace)
 {
+    // A server that cannot open its workspace ends with status 1 before it
+    // listens, its last line naming the file. The contract gives no code for
+    // the reasons, so "in use" is told by the server's words.
+    const QString prefix = QStringLiteral("workspace \"%1\": ").arg(workspace);
+    if (end.exitCode != 1 || !end.lastLine.startsWith(prefix))
+        return std::nullopt;
+    const QString reason = end.lastLine.mid(prefix.size());
+    return WorkspaceRefusal{end.lastLine, reason, reason.startsWith(QLatin1String("in use by "))};
+}
+
+ServerLaunch::ServerLaunch(const QString &program, const QString &workspace, QObject *parent)
+    : QObject(parent), m_workspace(workspace)
+{
+    connect(&m_process, &QProcess::readyReadStandardError, this, &ServerLaunch::readLog);
+    connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit ? exitCode : -1);
+    });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        m_lastLine = m_process.errorString();
+        finish(-1);
+    });
+
     const orvane::Result<int> port = orvane::platform::FreeLoopbackPort();
     m_token = freshToken();
-    if (program.isEmpty() || !port.ok() || m_token.isEmpty())
+    if (program.isEmpty() || !port.ok() || m_token.isEmpty()) {
+        m_lastLine = program.isEmpty() ? tr("orvaneServer is neither beside orvane nor on PATH")
+                     : port.ok()       ? tr("the system gave no random bytes for a token")
+                                       : QString::fromStdString(port.message());
+        // Reported once whoever made this launch has connected to it.
+        QTimer::singleShot(0, this, [this] { finish(-1); });
         return;
+    }
     m_port = port.value();
     // The environment, unlike the command line, is readable only by the user
     // who started the server.
@@ -48,10 +91,11 @@ ServerLaunch::ServerLaunch(const QString &program)
     // no time for the exit handshake.
     m_process.setArguments({QStringLiteral("-port"), QString::number(m_port),
                             QStringLiteral("-parent-pid"),
-                            QString::number(QCoreApplication::applicationPid())});
+                            QString::number(QCoreApplication::applicationPid()),
+                            QStringLiteral("-workspace"), workspace});
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setStandardErrorFile(QProcess::nullDevice());
+    // Read, not shown: a server that cannot start says why on its last line.
     m_process.start();
 }
 
@@ -59,6 +103,7 @@ ServerLaunch::~ServerLaunch()
 {
     // After the exit handshake the server is stopping on its own; one that
     // never answered would otherwise hold its port until this process ends.
+    disconnect(&m_process, nullptr, this, nullptr);
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished();
@@ -68,4 +113,35 @@ ServerLaunch::~ServerLaunch()
 QString ServerLaunch::target() const
 {
     return QStringLiteral("localhost:%1").arg(m_port);
+}
+
+bool ServerLaunch::waitForEnd(int ms)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms);
+}
+
+void ServerLaunch::readLog()
+{
+    m_partialLine += m_process.readAllStandardError();
+    const qsizetype lastBreak = m_partialLine.lastIndexOf('\n');
+    if (lastBreak >= 0) {
+        const qsizetype lineStart = m_partialLine.lastIndexOf('\n', lastBreak - 1) + 1;
+        const QByteArray line = m_partialLine.mid(lineStart, lastBreak - lineStart);
+        if (!line.trimmed().isEmpty())
+            m_lastLine = withoutTime(line);
+        m_partialLine.remove(0, lastBreak + 1);
+    }
+    if (m_partialLine.size() > longestLine)
+        m_partialLine.clear();
+}
+
+void ServerLaunch::finish(int exitCode)
+{
+    if (std::exchange(m_ended, true))
+        return;
+    readLog();
+    // A last line without its line break is still the server's last word.
+    if (!m_partialLine.trimmed().isEmpty())
+        m_lastLine = withoutTime(std::exchange(m_partialLine, {}));
+    emit ended(ServerEnd{exitCode, m_lastLine});
 }

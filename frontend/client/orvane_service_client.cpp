@@ -208,6 +208,8 @@ ORVANE_CLIENT_OPERATION(editGraph, EditGraph)
 ORVANE_CLIENT_OPERATION(shutdown, Shutdown)
 ORVANE_CLIENT_OPERATION(cancelTask, CancelTask)
 ORVANE_CLIENT_OPERATION(validateBag, ValidateBag)
+ORVANE_CLIENT_OPERATION(saveWorkspaceCopy, SaveWorkspaceCopy)
+ORVANE_CLIENT_OPERATION(getWorkspace, GetWorkspace)
 
 #undef ORVANE_CLIENT_OPERATION
 

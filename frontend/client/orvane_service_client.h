@@ -73,6 +73,10 @@ public:
                     Callback<orvane::v1::CancelTaskResponse> done);
     void validateBag(const orvane::v1::ValidateBagRequest &request, QObject *context,
                      Callback<orvane::v1::ValidateBagResponse> done);
+    void saveWorkspaceCopy(const orvane::v1::SaveWorkspaceCopyRequest &request, QObject *context,
+                           Callback<orvane::v1::SaveWorkspaceCopyResponse> done);
+    void getWorkspace(const orvane::v1::GetWorkspaceRequest &request, QObject *context,
+                      Callback<orvane::v1::GetWorkspaceResponse> done);
 
     // Polls the task `index` every 20 ms until the server no longer reports it
     // working, then completes with that last status; a failed poll ends the wait.

@@ -31,13 +31,14 @@ inline void writeFile(const QString &path, const QByteArray &contents)
 class RealServer
 {
 public:
-    RealServer() : m_port(freePort())
+    // `arguments` go after the port, such as a workspace to keep.
+    explicit RealServer(const QStringList &arguments = {}) : m_port(freePort())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORVANE_TOKEN"), QString::fromLatin1(token()));
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(ORVANE_SERVER_BINARY));
-        m_process.setArguments({QStringLiteral("-port"), QString::number(m_port)});
+        m_process.setArguments(QStringList{QStringLiteral("-port"), QString::number(m_port)} + arguments);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }

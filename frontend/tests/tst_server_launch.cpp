@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
@@ -81,12 +82,18 @@ QList<QByteArray> nulSeparated(const std::string &text)
 }
 
 // The application, started as a user starts it, on the test's (offscreen)
-// platform, and the server it starts.
+// platform, and the server it starts. Each has a home of its own, where it
+// keeps its workspaces and settings.
 class Desktop
 {
 public:
     Desktop()
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(ORVANE_DESKTOP_BINARY));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -100,6 +107,7 @@ public:
     }
 
     qint64 pid() const { return m_process.processId(); }
+    QString home() const { return m_home.path(); }
 
     // The server it started; 0 when none appears.
     qint64 server()
@@ -146,6 +154,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_home;
     QProcess m_process;
     qint64 m_server = 0;
 };
@@ -190,6 +199,11 @@ private slots:
             const qsizetype at = arguments.indexOf("-parent-pid");
             QVERIFY(at >= 0 && at + 1 < arguments.size());
             QCOMPARE(arguments[at + 1].toLongLong(), desktop->pid());
+            // A first run keeps its records in the default workspace.
+            const qsizetype workspace = arguments.indexOf("-workspace");
+            QVERIFY(workspace >= 0 && workspace + 1 < arguments.size());
+            QCOMPARE(QString::fromLocal8Bit(arguments[workspace + 1]),
+                     desktop->home() + QStringLiteral("/.local/share/orvane/workspaces/Workspace.orvane"));
         }
         QVERIFY(first.serverToken() != second.serverToken());
 

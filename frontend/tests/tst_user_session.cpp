@@ -10,6 +10,7 @@
 #include "desktop_session.h"
 #include "home/home_page.h"
 #include "my_app.h"
+#include "tests/file_pickers.h"
 #include "tools/local_run.h"
 #include "workspace/commit_notification.h"
 #include "workspace/input_command_bar.h"
@@ -51,33 +52,6 @@ QAction *actionNamed(const QMenu *menu, const QString &text)
             return action;
     }
     return nullptr;
-}
-
-// The file picker on screen, once it is shown.
-QFileDialog *shownPicker()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QFileDialog *>(widget);
-        if (dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
-// Types `path` into the shown picker's name box and presses Return, as a
-// user does who knows where the folder is.
-bool answerPicker(const QString &path)
-{
-    if (!waitFor([] { return shownPicker() != nullptr; }))
-        return false;
-    QFileDialog *picker = shownPicker();
-    auto *name = picker->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return false;
-    name->setFocus();
-    name->setText(path);
-    QTest::keyClick(name, Qt::Key_Return);
-    return waitFor([] { return shownPicker() == nullptr; });
 }
 
 // The record's SHA256 digest, once the server holds one.
@@ -136,7 +110,7 @@ private slots:
 
         // As main() does.
         auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
-        DesktopSession session(app);
+        DesktopSession session(app, work.filePath(QStringLiteral("session.orvane")));
         OrvaneServiceClient &client = session.client();
         MyApp window(session.container());
         window.resize(1400, 900);

@@ -50,11 +50,10 @@ protected:
     }
 };
 
-PendingChoice *openPicker(QWidget *parent, const QString &title, QFileDialog::FileMode mode,
-                          QFileDialog *dialog = nullptr)
+} // namespace
+
+PendingChoice *openPicker(QFileDialog *dialog, QFileDialog::FileMode mode)
 {
-    if (!dialog)
-        dialog = new QFileDialog(parent, title);
     dialog->setFileMode(mode);
     if (mode == QFileDialog::Directory)
         dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -67,16 +66,14 @@ PendingChoice *openPicker(QWidget *parent, const QString &title, QFileDialog::Fi
     return choice;
 }
 
-} // namespace
-
 PendingChoice *chooseFiles(QWidget *parent, const QString &title)
 {
-    return openPicker(parent, title, QFileDialog::ExistingFiles);
+    return openPicker(new QFileDialog(parent, title), QFileDialog::ExistingFiles);
 }
 
 PendingChoice *chooseDirectory(QWidget *parent, const QString &title)
 {
-    return openPicker(parent, title, QFileDialog::Directory);
+    return openPicker(new QFileDialog(parent, title), QFileDialog::Directory);
 }
 
 PendingChoice *chooseOutputDirectory(QWidget *parent, const QString &title, const QString &current)
@@ -93,5 +90,5 @@ PendingChoice *chooseOutputDirectory(QWidget *parent, const QString &title, cons
             dialog->selectFile(location.fileName());
         }
     }
-    return openPicker(parent, title, QFileDialog::Directory, dialog);
+    return openPicker(dialog, QFileDialog::Directory);
 }

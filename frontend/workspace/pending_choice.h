@@ -3,6 +3,7 @@
 #ifndef ORVANE_FRONTEND_WORKSPACE_PENDING_CHOICE_H
 #define ORVANE_FRONTEND_WORKSPACE_PENDING_CHOICE_H
 
+#include <QFileDialog>
 #include <QObject>
 #include <QStringList>
 
@@ -29,7 +30,9 @@ private:
     bool m_resolved = false;
 };
 
-class QWidget;
+// Opens `dialog`, a picker made by the caller, without blocking; the choice
+// resolves when it closes, and the dialog is deleted then.
+PendingChoice *openPicker(QFileDialog *dialog, QFileDialog::FileMode mode);
 
 // The platform's pickers, opened without blocking.
 PendingChoice *chooseFiles(QWidget *parent, const QString &title);
