@@ -95,10 +95,10 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "GetRecord",     "PutRecord",            "UpdateRecord",
                             "UpdateField",   "LinkRecords",          "UnlinkRecords",
                             "EditGraph",     "Shutdown",             "CancelTask",
-                            "ValidateBag"};
+                            "ValidateBag",   "SaveWorkspaceCopy",    "GetWorkspace"};
   // New methods only ever come after the existing ones.
-  ASSERT_EQ(service->method_count(), 19);
-  for (int i = 0; i < 19; ++i) {
+  ASSERT_EQ(service->method_count(), 21);
+  for (int i = 0; i < 21; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -159,6 +159,10 @@ const char* kMessages[] = {
     "CancelTaskResponse",
     "ValidateBagRequest path=1 fast=2",
     "ValidateBagResponse status=1",
+    "SaveWorkspaceCopyRequest path=1",
+    "SaveWorkspaceCopyResponse error=1",
+    "GetWorkspaceRequest",
+    "GetWorkspaceResponse path=1 error=2",
 };
 
 TEST(Contract, MessagesHaveTheirFieldsNumbersAndPresence) {
