@@ -62,8 +62,9 @@ int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads,
     platform::LogLine("workspace \"" + *workspace + "\": " + std::to_string(store->size() - kFirstAddedId) +
                       " records");
     // Ingest and jobs change records by the thousand; their changes reach
-    // the file in batches, so a kill loses at most the last half second.
-    kept->StartWriter(std::chrono::milliseconds(500));
+    // the file in batches, so a kill loses at most the last tenth of a
+    // second. Small batches also keep an edit from waiting long behind one.
+    kept->StartWriter(std::chrono::milliseconds(100));
   }
 
   // The framework reports a failed bind only in its own log; binding first

@@ -74,7 +74,7 @@ Status orvaneServiceServer::RunKept(TaskProgress* progress,
     if (Status s = workspace_->Flush(); !s.ok()) return Status::Error(Unwritable(s));
   }
   Status done = work(progress);
-  // What the last half second of the task changed is written before it ends,
+  // What the task changed since the last batch is written before it ends,
   // so that a task seen done is all in the file.
   if (Status s = workspace_->Flush(); !s.ok() && done.ok()) return Status::Error(Unwritable(s));
   return done;

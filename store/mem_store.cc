@@ -104,7 +104,9 @@ void MemStore::AddReport(std::string_view key, std::string_view value) {
   auto count = byKey->second.find(value);
   if (count == byKey->second.end()) count = byKey->second.emplace(std::string(value), 0).first;
   ++count->second;
-  if (tracking_) changed_reports_.emplace(key, value);
+  if (tracking_ && changed_counts_.insert(&*count).second) {
+    changed_reports_.emplace_back(&byKey->first, &*count);
+  }
 }
 
 ReportCounts MemStore::reports() {
@@ -399,29 +401,37 @@ void MemStore::TrackChanges() {
 void MemStore::TakeChanges(const std::function<void(Changes&, const ChangeView&)>& fn) {
   MutexLock lock(&mu_);
   Changes changes;
-  changes.records.assign(changed_records_.begin(), changed_records_.end());
+  changes.records = changed_records_.Take();
+  // In id order, the order the file's table is kept in.
   std::sort(changes.records.begin(), changes.records.end());
-  changed_records_.clear();
   changes.input_nodes = input_graph_.takeChanges(&changes.input_purged);
   changes.output_nodes = output_graph_.takeChanges(&changes.output_purged);
-  changes.reports.assign(std::make_move_iterator(changed_reports_.begin()),
-                         std::make_move_iterator(changed_reports_.end()));
+  changes.reports.reserve(changed_reports_.size());
+  for (const auto& [key, count] : changed_reports_) changes.reports.emplace_back(*key, count->first);
   changed_reports_.clear();
+  changed_counts_.clear();
   changes.contents.assign(changed_contents_.begin(), changed_contents_.end());
   changed_contents_.clear();
   changes.record_count = static_cast<int32_t>(records_.size());
-  fn(changes, ChangeView{records_, reports_, virtual_contents_});
+  fn(changes, ChangeView{records_, reports_, virtual_contents_, input_graph_, output_graph_});
 }
 
 void MemStore::MarkUnwritten(const Changes& changes) {
   MutexLock lock(&mu_);
   if (!tracking_) return;
-  changed_records_.insert(changes.records.begin(), changes.records.end());
+  for (int32_t id : changes.records) changed_records_.Add(id);
   for (const tree::Node& n : changes.input_nodes) input_graph_.markChanged(n.id, false);
   for (const tree::Node& n : changes.output_nodes) output_graph_.markChanged(n.id, false);
   if (changes.input_purged) input_graph_.markChanged(kInputRootId, true);
   if (changes.output_purged) output_graph_.markChanged(kOutputRootId, true);
-  changed_reports_.insert(changes.reports.begin(), changes.reports.end());
+  for (const auto& [key, value] : changes.reports) {
+    auto byKey = reports_.find(key);
+    if (byKey == reports_.end()) continue;
+    auto count = byKey->second.find(value);
+    if (count != byKey->second.end() && changed_counts_.insert(&*count).second) {
+      changed_reports_.emplace_back(&byKey->first, &*count);
+    }
+  }
   changed_contents_.insert(changes.contents.begin(), changes.contents.end());
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/changed_ids.h"
 #include "store/record_list.h"
 #include "store/reports.h"
 #include "store/store.h"
@@ -99,6 +100,8 @@ class MemStore : public Store {
     const RecordList& records;
     const ReportCounts& reports;
     const std::unordered_map<int32_t, VirtualContents>& contents;
+    const tree& input;
+    const tree& output;
   };
   void TrackChanges();
   // Calls fn with what changed since the last call, and forgets it; fn runs
@@ -148,11 +151,15 @@ class MemStore : public Store {
   std::unordered_map<int32_t, VirtualContents> virtual_contents_ GUARDED_BY(mu_);
 
   void RecordChanged(int32_t id) REQUIRES(mu_) {
-    if (tracking_) changed_records_.insert(id);
+    if (tracking_) changed_records_.Add(id);
   }
   bool tracking_ GUARDED_BY(mu_) = false;
-  std::unordered_set<int32_t> changed_records_ GUARDED_BY(mu_);
-  std::set<std::pair<std::string, std::string>> changed_reports_ GUARDED_BY(mu_);
+  ChangedIds changed_records_ GUARDED_BY(mu_);
+  // Counts by their entries in reports_, which stay where they are: a count
+  // is never taken out.
+  std::unordered_set<const ValueCounts::value_type*> changed_counts_ GUARDED_BY(mu_);
+  std::vector<std::pair<const std::string*, const ValueCounts::value_type*>> changed_reports_
+      GUARDED_BY(mu_);
   std::unordered_set<int32_t> changed_contents_ GUARDED_BY(mu_);
 };
 

@@ -222,12 +222,18 @@ Result<VirtualContents> DecodeContents(std::string_view blob) {
   return contents;
 }
 
-std::string EncodeIds(const std::vector<int32_t>& ids) {
-  std::string out(ids.size() * 4, '\0');
+void AppendIds(const std::vector<int32_t>& ids, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + ids.size() * 4);
   for (size_t i = 0; i < ids.size(); ++i) {
     const auto v = static_cast<uint32_t>(ids[i]);
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((v >> (8 * b)) & 0xff);
+    for (int b = 0; b < 4; ++b) out[at + i * 4 + b] = static_cast<char>((v >> (8 * b)) & 0xff);
   }
+}
+
+std::string EncodeIds(const std::vector<int32_t>& ids) {
+  std::string out;
+  AppendIds(ids, out);
   return out;
 }
 

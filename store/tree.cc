@@ -131,7 +131,7 @@ void tree::purge() {
   unsorted_.clear();
   if (tracking_) {
     purged_ = true;
-    changed_.clear();
+    changed_.Clear();
   }
 }
 
@@ -396,16 +396,16 @@ void tree::unlinkList(const std::vector<int32_t>& ids, bool soft) {
 std::vector<tree::Node> tree::takeChanges(bool* purged) {
   *purged = std::exchange(purged_, false);
   std::vector<Node> nodes;
-  nodes.reserve(changed_.size());
-  for (int32_t id : changed_) nodes.push_back(node(id));
-  changed_.clear();
+  const std::vector<int32_t> ids = changed_.Take();
+  nodes.reserve(ids.size());
+  for (int32_t id : ids) nodes.push_back(node(id));
   return nodes;
 }
 
 void tree::markChanged(int32_t id, bool purged) {
   if (!tracking_) return;
   purged_ = purged_ || purged;
-  changed_.insert(id);
+  changed_.Add(id);
 }
 
 tree::Node tree::node(int32_t id) const {

@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/changed_ids.h"
+
 namespace orvane {
 
 // Records in one page of a paged listing.
@@ -106,7 +108,7 @@ class tree {
  private:
   // Notes that id's Node changed, when tracking.
   void changed(int32_t id) {
-    if (tracking_) changed_.insert(id);
+    if (tracking_) changed_.Add(id);
   }
   void setParent(int32_t id, int32_t parent);
   void clearParent(int32_t id);
@@ -129,7 +131,7 @@ class tree {
   std::unordered_set<int32_t> unsorted_;
   bool tracking_ = false;
   bool purged_ = false;
-  std::unordered_set<int32_t> changed_;
+  ChangedIds changed_;
 };
 
 }  // namespace orvane

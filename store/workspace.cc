@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -34,14 +36,13 @@ CREATE TABLE records(
   type INTEGER NOT NULL,
   size INTEGER NOT NULL,
   path TEXT NOT NULL,
-  metadata BLOB NOT NULL);
-CREATE TABLE graph_nodes(
-  graph INTEGER NOT NULL,
-  id INTEGER NOT NULL,
-  parent INTEGER NOT NULL,
-  children BLOB NOT NULL,
-  unsorted INTEGER NOT NULL,
-  PRIMARY KEY(graph, id)) WITHOUT ROWID;
+  metadata BLOB NOT NULL,
+  input_parent INTEGER NOT NULL DEFAULT -1,
+  input_children BLOB,
+  input_unsorted INTEGER NOT NULL DEFAULT 0,
+  output_parent INTEGER NOT NULL DEFAULT -1,
+  output_children BLOB,
+  output_unsorted INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE reports(
   key TEXT NOT NULL,
   value TEXT NOT NULL,
@@ -77,21 +78,23 @@ class Stmt {
     sqlite3_bind_int64(stmt_, i, v);
     return *this;
   }
+  // Texts and blobs are bound in place: they must outlive the next Run.
   Stmt& Text(int i, std::string_view v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
+                      SQLITE_STATIC);
     return *this;
   }
   Stmt& Blob(int i, std::string_view v) {
     // A zero-length blob must still be a blob, not NULL.
     sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
-                      SQLITE_TRANSIENT);
+                      SQLITE_STATIC);
     return *this;
   }
-  // Runs a statement that answers no rows; SQLITE_DONE on success.
+  // Runs a statement that answers no rows; SQLITE_DONE on success. Every
+  // parameter is bound anew before each run, so none is cleared.
   int Run() {
     const int rc = sqlite3_step(stmt_);
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
     return rc;
   }
   bool Row() {
@@ -279,8 +282,12 @@ Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
   if (Status s = tables.Load(db); !s.ok()) return s;
   const std::optional<std::string> next = MetaText(db, "next_id");
   int64_t count = 0;
+  std::vector<tree::Node> nodes[2];  // input, output
   {
-    Stmt records(db, "SELECT id, type, size, path, metadata FROM records ORDER BY id");
+    Stmt records(db,
+                 "SELECT id, type, size, path, metadata, input_parent, input_children, "
+                 "input_unsorted, output_parent, output_children, output_unsorted "
+                 "FROM records ORDER BY id");
     if (!records.ok()) return Status::Error(SqliteError(db));
     while (records.Row()) {
       const int64_t id = records.ColInt(0);
@@ -295,6 +302,20 @@ Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
       r.path = std::string(records.ColBytes(3));
       r.metadata = std::move(metadata).value();
       if (Status s = store.LoadRecord(static_cast<int32_t>(id), std::move(r)); !s.ok()) return s;
+      for (int g = 0; g < 2; ++g) {
+        tree::Node n;
+        n.id = static_cast<int32_t>(id);
+        n.parent = static_cast<int32_t>(records.ColInt(5 + 3 * g));
+        n.unsorted = records.ColInt(7 + 3 * g) != 0;
+        Result<std::vector<int32_t>> children = DecodeIds(records.ColBytes(6 + 3 * g));
+        if (!children.ok()) {
+          return Status::Error("record " + std::to_string(id) + ": " + children.message());
+        }
+        n.children = std::move(children).value();
+        if (n.parent != tree::kNoParent || !n.children.empty() || n.unsorted) {
+          nodes[g].push_back(std::move(n));
+        }
+      }
       ++count;
     }
     if (records.Failed()) return records.Failure();
@@ -305,35 +326,23 @@ Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
   }
   // Each record may stand in one children list per graph, and the lists may
   // not close a cycle: a walk from any record must end.
-  for (v1::GraphType graph : {v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT}) {
-    Stmt nodes(db, "SELECT id, parent, children, unsorted FROM graph_nodes WHERE graph = ?1");
-    if (!nodes.ok()) return Status::Error(SqliteError(db));
-    nodes.Int(1, GraphColumn(graph));
+  for (int g = 0; g < 2; ++g) {
+    const v1::GraphType graph = g == 0 ? v1::GRAPH_TYPE_INPUT : v1::GRAPH_TYPE_OUTPUT;
     std::vector<int32_t> owner(static_cast<size_t>(count), -1);
-    std::vector<tree::Node> loaded;
     auto inRange = [count](int64_t id) { return id >= 0 && id < count; };
-    while (nodes.Row()) {
-      tree::Node n;
-      n.id = static_cast<int32_t>(nodes.ColInt(0));
-      n.parent = static_cast<int32_t>(nodes.ColInt(1));
-      n.unsorted = nodes.ColInt(3) != 0;
-      Result<std::vector<int32_t>> children = DecodeIds(nodes.ColBytes(2));
+    for (const tree::Node& n : nodes[g]) {
       const std::string where = "graph " + std::to_string(GraphColumn(graph)) + ", record " +
-                                std::to_string(nodes.ColInt(0)) + ": ";
-      if (!children.ok()) return Status::Error(where + children.message());
-      if (!inRange(nodes.ColInt(0)) || (n.parent != tree::kNoParent && !inRange(n.parent))) {
+                                std::to_string(n.id) + ": ";
+      if (n.parent != tree::kNoParent && !inRange(n.parent)) {
         return Status::Error(where + "an id outside the records");
       }
-      n.children = std::move(children).value();
       for (int32_t c : n.children) {
         if (!inRange(c) || owner[c] != -1 || c == GraphColumn(graph)) {
           return Status::Error(where + "a child listed twice or outside the records");
         }
         owner[c] = n.id;
       }
-      loaded.push_back(std::move(n));
     }
-    if (nodes.Failed()) return nodes.Failure();
     // In-degree at most one: a cycle is a climb through owners that comes back.
     std::vector<uint8_t> state(owner.size(), 0);  // 0 new, 1 on the climb, 2 done
     for (size_t start = 0; start < owner.size(); ++start) {
@@ -350,7 +359,7 @@ Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
       }
       for (int32_t c : climb) state[c] = 2;
     }
-    for (tree::Node& n : loaded) store.LoadNode(graph, std::move(n));
+    for (tree::Node& n : nodes[g]) store.LoadNode(graph, std::move(n));
   }
   Stmt reports(db, "SELECT key, value, count FROM reports");
   if (!reports.ok()) return Status::Error(SqliteError(db));
@@ -441,6 +450,12 @@ class Workspace::Impl : public MetadataEncoding {
     }
     if (Status s = Exec(c.db, "PRAGMA journal_mode = WAL"); !s.ok()) return s;
     if (Status s = Exec(c.db, "PRAGMA synchronous = NORMAL"); !s.ok()) return s;
+    // A checkpoint inside a commit would sync the disk on the way of an
+    // ingest's batch; the writer thread makes them beside the writes.
+    if (Status s = Exec(c.db, "PRAGMA wal_autocheckpoint = 0"); !s.ok()) return s;
+    // A batch of an ingest carries tens of megabytes; pages that stay in the
+    // cache are not spilled to the log and read back before the commit.
+    if (Status s = Exec(c.db, "PRAGMA cache_size = -65536"); !s.ok()) return s;
     if (!Prepare()) return Status::Error(SqliteError(c.db));
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     store_.TrackChanges();
@@ -454,7 +469,8 @@ class Workspace::Impl : public MetadataEncoding {
     Stmt opened(c.db,
                 "INSERT OR REPLACE INTO meta(key, value) VALUES ('last_opened', ?1), "
                 "('orvane_version', ?2), ('holder_pid', ?3)");
-    opened.Text(1, platform::NowRfc3339Local()).Text(2, kOrvaneVersion).Int(3, platform::ProcessId());
+    const std::string now = platform::NowRfc3339Local();
+    opened.Text(1, now).Text(2, kOrvaneVersion).Int(3, platform::ProcessId());
     if (opened.Run() != SQLITE_DONE) return Status::Error(SqliteError(c.db));
     return Status();
   }
@@ -471,30 +487,38 @@ class Workspace::Impl : public MetadataEncoding {
 
   void StartWriter(std::chrono::milliseconds interval) {
     writer_ = std::thread([this, interval] {
+      // Checkpoints go through a connection of their own, so that the sync
+      // they end with never holds up a write (nor an edit waiting on one).
+      Connection checkpointer;
+      const bool can_checkpoint =
+          OpenConnection(path_, SQLITE_OPEN_READWRITE, checkpointer).ok();
       auto last_checkpoint = std::chrono::steady_clock::now();
-      bool written = false;
+      uint64_t checkpointed = 0;
       for (;;) {
         {
           std::unique_lock<std::mutex> l(writer_mu_);
           writer_wake_.wait_for(l, interval, [this] { return stop_; });
           if (stop_) return;
         }
-        MutexLock f(&flush_mu_);
-        const uint64_t before = commits_;
-        Status s = FlushLocked();
-        if (!s.ok() && !logged_failure_) {
-          platform::LogLine("workspace " + Quoted(path_) + ": cannot write: " + s.message());
-          logged_failure_ = true;
+        uint64_t commits;
+        {
+          MutexLock f(&flush_mu_);
+          Status s = FlushLocked();
+          if (!s.ok() && !logged_failure_) {
+            platform::LogLine("workspace " + Quoted(path_) + ": cannot write: " + s.message());
+            logged_failure_ = true;
+          }
+          commits = commits_;
         }
-        written = written || commits_ != before;
         const auto now = std::chrono::steady_clock::now();
-        if (written && now - last_checkpoint >= std::chrono::seconds(2)) {
+        if (can_checkpoint && commits != checkpointed && now - last_checkpoint >= std::chrono::seconds(2)) {
           // With synchronous=NORMAL, a commit reaches the disk at a
           // checkpoint; making one every two seconds bounds what a power
           // cut can take.
-          sqlite3_wal_checkpoint_v2(conn_.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+          sqlite3_wal_checkpoint_v2(checkpointer.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                    nullptr);
           last_checkpoint = now;
-          written = false;
+          checkpointed = commits;
         }
       }
     });
@@ -544,11 +568,20 @@ class Workspace::Impl : public MetadataEncoding {
 
   // MetadataEncoding, called under the store lock from FlushLocked.
   uint64_t SymbolNumber(Symbol symbol) override {
+    // A record carries a dozen names, the same in every record: a small
+    // cache by address answers nearly all of them without hashing.
+    SymbolSlot& slot = symbol_cache_[(reinterpret_cast<uintptr_t>(symbol) >> 5) % kSymbolCache];
+    if (slot.symbol == symbol) return slot.number;
     auto it = symbol_numbers_.find(symbol);
-    if (it != symbol_numbers_.end()) return it->second;
-    const uint64_t n = symbol_numbers_.size();
-    symbol_numbers_.emplace(symbol, n);
-    new_symbols_.push_back(symbol);
+    uint64_t n;
+    if (it != symbol_numbers_.end()) {
+      n = it->second;
+    } else {
+      n = symbol_numbers_.size();
+      symbol_numbers_.emplace(symbol, n);
+      new_symbols_.push_back(symbol);
+    }
+    slot = SymbolSlot{symbol, n};
     return n;
   }
 
@@ -571,25 +604,56 @@ class Workspace::Impl : public MetadataEncoding {
     uint64_t number;
     std::string nodes;
   };
+  // Bytes of a batch, as a place in its arena.
+  struct Span {
+    size_t at = 0;
+    size_t size = 0;
+  };
+  // A record's place in one graph.
+  struct Place {
+    int32_t parent = tree::kNoParent;
+    bool unsorted = false;
+    Span children;
+  };
+  // A place that changed while its record did not.
   struct NodeRow {
-    int graph;
-    tree::Node node;
+    int graph;  // 0 input, 1 output
+    int32_t id;
+    Place place;
   };
   struct RecordRow {
     int32_t id;
     int32_t typ;
     int64_t size;
-    std::string path;
-    std::string metadata;
+    Span path;
+    Span metadata;
+    Place places[2];
   };
+  // What one write carries, taken under the store lock. Every text and blob
+  // is appended to one arena, so taking a hundred thousand records costs a
+  // few allocations rather than several per record.
   struct Batch {
+    std::string arena;
     std::vector<RecordRow> records;
     std::vector<NodeRow> nodes;
     bool input_purged = false;
     bool output_purged = false;
     std::vector<std::tuple<std::string, std::string, int32_t>> reports;
-    std::vector<std::pair<int32_t, std::string>> contents;
+    std::vector<std::pair<int32_t, Span>> contents;
     int32_t record_count = 0;
+
+    Span Append(std::string_view bytes) {
+      const Span span{arena.size(), bytes.size()};
+      arena.append(bytes);
+      return span;
+    }
+    template <typename Fn>
+    Span AppendWith(const Fn& write) {
+      const size_t at = arena.size();
+      write(arena);
+      return Span{at, arena.size() - at};
+    }
+    std::string_view View(Span span) const { return std::string_view(arena).substr(span.at, span.size); }
   };
 
   Status Create() {
@@ -610,7 +674,8 @@ class Workspace::Impl : public MetadataEncoding {
       Stmt meta(db,
                 "INSERT INTO meta(key, value) VALUES ('format', ?1), ('created', ?2), "
                 "('next_id', '0')");
-      meta.Int(1, kWorkspaceFormat).Text(2, platform::NowRfc3339Local());
+      const std::string now = platform::NowRfc3339Local();
+      meta.Int(1, kWorkspaceFormat).Text(2, now);
       if (meta.Run() != SQLITE_DONE) s = Status::Error(SqliteError(db));
     }
     if (s.ok()) s = Exec(db, "COMMIT");
@@ -621,18 +686,24 @@ class Workspace::Impl : public MetadataEncoding {
 
   bool Prepare() {
     sqlite3* db = conn_.db;
-    put_record_ = Stmt(db, "INSERT OR REPLACE INTO records(id, type, size, path, metadata) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)");
-    put_node_ = Stmt(db, "INSERT OR REPLACE INTO graph_nodes(graph, id, parent, children, "
-                         "unsorted) VALUES (?1, ?2, ?3, ?4, ?5)");
-    drop_node_ = Stmt(db, "DELETE FROM graph_nodes WHERE graph = ?1 AND id = ?2");
-    purge_ = Stmt(db, "DELETE FROM graph_nodes WHERE graph = ?1");
+    put_record_ = Stmt(db, "INSERT OR REPLACE INTO records VALUES "
+                           "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    put_place_[0] = Stmt(db, "UPDATE records SET input_parent = ?2, input_children = ?3, "
+                             "input_unsorted = ?4 WHERE id = ?1");
+    put_place_[1] = Stmt(db, "UPDATE records SET output_parent = ?2, output_children = ?3, "
+                             "output_unsorted = ?4 WHERE id = ?1");
+    purge_[0] = Stmt(db, "UPDATE records SET input_parent = -1, input_children = NULL, "
+                         "input_unsorted = 0 WHERE input_parent <> -1 OR input_children IS NOT "
+                         "NULL OR input_unsorted <> 0");
+    purge_[1] = Stmt(db, "UPDATE records SET output_parent = -1, output_children = NULL, "
+                         "output_unsorted = 0 WHERE output_parent <> -1 OR output_children IS NOT "
+                         "NULL OR output_unsorted <> 0");
     put_report_ = Stmt(db, "INSERT OR REPLACE INTO reports(key, value, count) VALUES (?1, ?2, ?3)");
     put_contents_ = Stmt(db, "INSERT OR REPLACE INTO virtual_contents(id, contents) VALUES (?1, ?2)");
     put_symbol_ = Stmt(db, "INSERT INTO symbols(number, text) VALUES (?1, ?2)");
     put_list_ = Stmt(db, "INSERT INTO shared_lists(number, nodes) VALUES (?1, ?2)");
     put_next_ = Stmt(db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('next_id', ?1)");
-    return put_record_.ok() && put_node_.ok() && drop_node_.ok() && purge_.ok() &&
+    return put_record_.ok() && put_place_[0].ok() && put_place_[1].ok() && purge_[0].ok() && purge_[1].ok() &&
            put_report_.ok() && put_contents_.ok() && put_symbol_.ok() && put_list_.ok() &&
            put_next_.ok();
   }
@@ -643,14 +714,28 @@ class Workspace::Impl : public MetadataEncoding {
     store_.TakeChanges([&](MemStore::Changes& changes, const MemStore::ChangeView& view) {
       if (changes.empty()) return;
       batch.records.reserve(changes.records.size());
+      batch.arena.reserve(changes.records.size() * 256);
+      const tree* graphs[2] = {&view.input, &view.output};
+      auto place = [&batch](const tree::Node& n) {
+        return Place{n.parent, n.unsorted,
+                     batch.AppendWith([&](std::string& out) { AppendIds(n.children, out); })};
+      };
       for (int32_t id : changes.records) {
         const Record& r = view.records[id];
-        RecordRow row{id, r.typ, r.size, r.path, {}};
-        EncodeMetadata(r.metadata, *this, row.metadata);
-        batch.records.push_back(std::move(row));
+        RecordRow row{id, r.typ, r.size, batch.Append(r.path), {}, {}};
+        row.metadata =
+            batch.AppendWith([&](std::string& out) { EncodeMetadata(r.metadata, *this, out); });
+        for (int g = 0; g < 2; ++g) row.places[g] = place(graphs[g]->node(id));
+        batch.records.push_back(row);
       }
-      for (const tree::Node& n : changes.input_nodes) batch.nodes.push_back({kInputRootId, n});
-      for (const tree::Node& n : changes.output_nodes) batch.nodes.push_back({kOutputRootId, n});
+      // A place of a record written whole above is in its row already.
+      const std::vector<tree::Node>* changed_places[2] = {&changes.input_nodes, &changes.output_nodes};
+      for (int g = 0; g < 2; ++g) {
+        for (const tree::Node& n : *changed_places[g]) {
+          if (std::binary_search(changes.records.begin(), changes.records.end(), n.id)) continue;
+          batch.nodes.push_back(NodeRow{g, n.id, place(n)});
+        }
+      }
       batch.input_purged = changes.input_purged;
       batch.output_purged = changes.output_purged;
       for (const auto& [key, value] : changes.reports) {
@@ -661,7 +746,7 @@ class Workspace::Impl : public MetadataEncoding {
       }
       for (int32_t id : changes.contents) {
         auto it = view.contents.find(id);
-        if (it != view.contents.end()) batch.contents.emplace_back(id, EncodeContents(it->second));
+        if (it != view.contents.end()) batch.contents.emplace_back(id, batch.Append(EncodeContents(it->second)));
       }
       batch.record_count = changes.record_count;
       taken = std::move(changes);
@@ -672,6 +757,7 @@ class Workspace::Impl : public MetadataEncoding {
       // Nothing of the batch is in the file: its symbols and lists must be
       // written again by the next batch that uses them.
       for (Symbol symbol : new_symbols_) symbol_numbers_.erase(symbol);
+      if (!new_symbols_.empty()) symbol_cache_ = {};
       for (const NewList& list : new_lists_) shared_numbers_.erase(list.identity);
       if (!new_lists_.empty()) next_shared_ = new_lists_.front().number;
       store_.MarkUnwritten(taken);
@@ -702,37 +788,43 @@ class Workspace::Impl : public MetadataEncoding {
       put_list_.Int(1, static_cast<int64_t>(list.number)).Blob(2, list.nodes);
       if (put_list_.Run() != SQLITE_DONE) return failed();
     }
-    for (const auto& [graph, purged] : {std::pair{kInputRootId, batch.input_purged},
-                                        std::pair{kOutputRootId, batch.output_purged}}) {
-      if (purged && purge_.Int(1, graph).Run() != SQLITE_DONE) return failed();
+    // A purge first: the places written after it are those of today.
+    for (int g = 0; g < 2; ++g) {
+      if ((g == 0 ? batch.input_purged : batch.output_purged) && purge_[g].Run() != SQLITE_DONE) {
+        return failed();
+      }
     }
+    auto bindPlace = [&batch](Stmt& stmt, int first, const Place& p) {
+      stmt.Int(first, p.parent);
+      // No children is NULL, not an empty blob: most records have none.
+      if (p.children.size == 0) {
+        sqlite3_bind_null(stmt.get(), first + 1);
+      } else {
+        stmt.Blob(first + 1, batch.View(p.children));
+      }
+      stmt.Int(first + 2, p.unsorted ? 1 : 0);
+    };
     for (const RecordRow& r : batch.records) {
-      put_record_.Int(1, r.id).Int(2, r.typ).Int(3, r.size).Text(4, r.path).Blob(5, r.metadata);
+      put_record_.Int(1, r.id).Int(2, r.typ).Int(3, r.size).Text(4, batch.View(r.path)).Blob(5, batch.View(r.metadata));
+      bindPlace(put_record_, 6, r.places[0]);
+      bindPlace(put_record_, 9, r.places[1]);
       if (put_record_.Run() != SQLITE_DONE) return failed();
     }
     for (const NodeRow& n : batch.nodes) {
-      int rc;
-      if (n.node.parent == tree::kNoParent && n.node.children.empty() && !n.node.unsorted) {
-        rc = drop_node_.Int(1, n.graph).Int(2, n.node.id).Run();
-      } else {
-        rc = put_node_.Int(1, n.graph)
-                 .Int(2, n.node.id)
-                 .Int(3, n.node.parent)
-                 .Blob(4, EncodeIds(n.node.children))
-                 .Int(5, n.node.unsorted ? 1 : 0)
-                 .Run();
-      }
-      if (rc != SQLITE_DONE) return failed();
+      put_place_[n.graph].Int(1, n.id);
+      bindPlace(put_place_[n.graph], 2, n.place);
+      if (put_place_[n.graph].Run() != SQLITE_DONE) return failed();
     }
     for (const auto& [key, value, count] : batch.reports) {
       put_report_.Text(1, key).Text(2, value).Int(3, count);
       if (put_report_.Run() != SQLITE_DONE) return failed();
     }
     for (const auto& [id, blob] : batch.contents) {
-      put_contents_.Int(1, id).Blob(2, blob);
+      put_contents_.Int(1, id).Blob(2, batch.View(blob));
       if (put_contents_.Run() != SQLITE_DONE) return failed();
     }
-    put_next_.Text(1, std::to_string(batch.record_count));
+    const std::string next = std::to_string(batch.record_count);
+    put_next_.Text(1, next);
     if (put_next_.Run() != SQLITE_DONE) return failed();
     if (Status s = Exec(db, "COMMIT"); !s.ok()) {
       (void)Exec(db, "ROLLBACK");
@@ -752,9 +844,15 @@ class Workspace::Impl : public MetadataEncoding {
   Status write_error_ GUARDED_BY(flush_mu_);
   bool logged_failure_ GUARDED_BY(flush_mu_) = false;
   uint64_t commits_ GUARDED_BY(flush_mu_) = 0;
-  Stmt put_record_, put_node_, drop_node_, purge_, put_report_, put_contents_, put_symbol_,
-      put_list_, put_next_;
+  Stmt put_record_, put_place_[2], purge_[2], put_report_, put_contents_, put_symbol_, put_list_,
+      put_next_;
   std::unordered_map<Symbol, uint64_t> symbol_numbers_;
+  struct SymbolSlot {
+    Symbol symbol = nullptr;
+    uint64_t number = 0;
+  };
+  static constexpr size_t kSymbolCache = 64;
+  std::array<SymbolSlot, kSymbolCache> symbol_cache_{};
   std::vector<Symbol> new_symbols_;
   // Shared lists kept in the file, by identity; each entry holds the list so
   // that its identity is never given to another.

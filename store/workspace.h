@@ -6,7 +6,7 @@
 // changed (mem_store.h), and Flush writes those records, graph places,
 // report counts and virtual contents, as they are at that moment, in one
 // transaction. The server flushes after every edit it answers and, during
-// ingest and jobs, from a writer thread every half second, so that a kill
+// ingest and jobs, from a writer thread every tenth of a second, so that a kill
 // loses at most that last batch, and every state the file holds is one the
 // store was in: a record whole or absent, a graph edit whole or not at all.
 //

@@ -221,8 +221,9 @@ TEST_F(WorkspaceTest, ACycleInTheKeptGraphIsDamage) {
   ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
   // Record 4 lists 3, which lists 4.
   ASSERT_EQ(sqlite3_exec(db,
-                         "INSERT OR REPLACE INTO graph_nodes VALUES (1, 4, 3, x'03000000', 0);"
-                         "DELETE FROM graph_nodes WHERE graph = 1 AND id = 1;",
+                         "UPDATE records SET input_parent = 3, input_children = x'03000000' "
+                         "WHERE id = 4;"
+                         "UPDATE records SET input_children = NULL WHERE id = 1;",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
