@@ -30,23 +30,20 @@
 #include <vector>
 
 #include "bench/bench_checks.h"
+#include "bench/timing.h"
 #include "identification/byte_source.h"
 #include "identification/identifier.h"
 #include "platform/platform_error.h"
 
 namespace {
 
+using orvane::bench::Median;
+using orvane::bench::Seconds;
+
 using Clock = std::chrono::steady_clock;
 using orvane::Result;
 using orvane::Status;
 constexpr int kRuns = 5;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Runs argv with stdout into `out` (when given), stderr discarded; an error
 // unless it exits with 0.

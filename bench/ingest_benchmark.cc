@@ -20,6 +20,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bench/bench_checks.h"
+#include "bench/timing.h"
 #include "bench/bench_tree.h"
 #include "bench/server_tasks.h"
 #include "server/server_process.h"
@@ -31,19 +32,12 @@ using orvane::Result;
 using orvane::Status;
 constexpr int kRuns = 5;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 Result<double> timeFind(const std::string& root) {
   const auto start = Clock::now();
   const std::string command = "find '" + root + "' -printf '%p %s %A@ %T@ %C@ %B@\\n' >/dev/null";
   Status ran = orvane::bench::RunCommand(command);
   if (!ran.ok()) return ran;
-  return seconds(Clock::now() - start);
+  return orvane::bench::Seconds(Clock::now() - start);
 }
 
 }  // namespace
@@ -92,7 +86,7 @@ int main(int argc, char** argv) {
         listingFailure = orvane::bench::CheckCall(
             "ListRecords of the input root", server->stub().ListRecords(&context, request, &response));
         if (!listingFailure.ok()) break;
-        worstListing = std::max(worstListing, seconds(Clock::now() - start));
+        worstListing = std::max(worstListing, orvane::bench::Seconds(Clock::now() - start));
         ++listings;
       }
     });
@@ -100,7 +94,7 @@ int main(int argc, char** argv) {
     Result<int32_t> task = orvane::bench::StartIngest(*server, root);
     Status ingested = task.ok() ? orvane::bench::WaitForTask(*server, task.value(), "ingest of " + root)
                                 : task.status();
-    if (!listing) (one_thread ? ingest_one : ingest).push_back(seconds(Clock::now() - start));
+    if (!listing) (one_thread ? ingest_one : ingest).push_back(orvane::bench::Seconds(Clock::now() - start));
     done = true;
     lister.join();
     if (!ingested.ok()) return orvane::bench::Fail(ingested);
@@ -111,11 +105,11 @@ int main(int argc, char** argv) {
     if (!listing && !one_thread) kibPerRun = orvane::bench::ResidentKiB(server->pid()) - before;
   }
   const double records = 100000 + 1111;
-  std::printf("find (median of %d): %.3f s\n", kRuns, median(find));
+  std::printf("find (median of %d): %.3f s\n", kRuns, orvane::bench::Median(find));
   std::printf("ingest through PutFilePath, 1 thread (median of %d): %.3f s, ratio to find %.2f\n", kRuns,
-              median(ingest_one), median(ingest_one) / median(find));
+              orvane::bench::Median(ingest_one), orvane::bench::Median(ingest_one) / orvane::bench::Median(find));
   std::printf("ingest through PutFilePath, %u threads (median of %d): %.3f s, ratio to find %.2f\n", cores,
-              kRuns, median(ingest), median(ingest) / median(find));
+              kRuns, orvane::bench::Median(ingest), orvane::bench::Median(ingest) / orvane::bench::Median(find));
   std::printf("server resident growth per record: %.0f bytes\n", kibPerRun * 1024.0 / records);
   std::printf("input-root listings answered during ingest: %d, worst latency %.1f ms\n", listings,
               worstListing * 1000);

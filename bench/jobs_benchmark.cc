@@ -24,6 +24,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bench/bench_checks.h"
+#include "bench/timing.h"
 #include "bench/server_tasks.h"
 #include "server/server_process.h"
 
@@ -35,13 +36,6 @@ using orvane::Result;
 using orvane::Status;
 using orvane::testing::ServerProcess;
 constexpr int kRuns = 3;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 Status makeFiles(const std::string& folder, int count, int64_t total) {
   std::error_code error;
@@ -71,7 +65,7 @@ Result<double> timeCommand(const std::string& command) {
   const auto start = Clock::now();
   Status ran = orvane::bench::RunCommand(command);
   if (!ran.ok()) return ran;
-  return seconds(Clock::now() - start);
+  return orvane::bench::Seconds(Clock::now() - start);
 }
 
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -96,7 +90,7 @@ Result<double> timeJob(ServerProcess& server, const std::string& action) {
   if (!job.ok()) return job.status();
   Status done = orvane::bench::WaitForTask(server, job.value(), action + " job");
   if (!done.ok()) return done;
-  return seconds(Clock::now() - start);
+  return orvane::bench::Seconds(Clock::now() - start);
 }
 
 // Regular files below `root` by name (names are unique in the benchmark's
@@ -211,7 +205,7 @@ Result<std::pair<double, double>> timeJobBothWays(const std::string& folder, con
       (threads == 1 ? one : all).push_back(took.value());
     }
   }
-  return std::make_pair(median(one), median(all));
+  return std::make_pair(orvane::bench::Median(one), orvane::bench::Median(all));
 }
 
 void printHeader() {
@@ -253,7 +247,7 @@ Status runDigests(const std::string& digests) {
     Result<std::pair<double, double>> job = timeJobBothWays(digests, c.action);
     if (!job.ok()) return job.status();
     jobs[c.action] = job.value();
-    for (size_t t = 0; t < c.tools.size(); ++t) printRow(c.action, c.tools[t], median(tool[t]), job.value());
+    for (size_t t = 0; t < c.tools.size(); ++t) printRow(c.action, c.tools[t], orvane::bench::Median(tool[t]), job.value());
   }
   // Two digests from one read, against each of them alone: where SHA-256 has
   // the processor's own instructions, MD5 is the costlier of the two.
@@ -316,10 +310,10 @@ Status runSmallFiles(const std::string& small, const std::string& identify) {
       if (Status done = step(); !done.ok()) return done;
     }
   }
-  printRow("sha256", "find | xargs -0 -n 5000 sha256sum", median(sums), {median(sha_one), median(sha_all)});
-  const std::pair<double, double> ids{median(sondrel_one), median(sondrel_all)};
-  printRow("sondrel", "orvane-identify -j 1", median(ids_one), ids);
-  printRow("sondrel", "orvane-identify (every core)", median(ids_all), ids);
+  printRow("sha256", "find | xargs -0 -n 5000 sha256sum", orvane::bench::Median(sums), {orvane::bench::Median(sha_one), orvane::bench::Median(sha_all)});
+  const std::pair<double, double> ids{orvane::bench::Median(sondrel_one), orvane::bench::Median(sondrel_all)};
+  printRow("sondrel", "orvane-identify -j 1", orvane::bench::Median(ids_one), ids);
+  printRow("sondrel", "orvane-identify (every core)", orvane::bench::Median(ids_all), ids);
   return Status();
 }
 
@@ -369,8 +363,8 @@ Status runCommit(const std::string& base, const std::string& tree, const char* l
     if (!s.ok()) return s;
   }
   for (auto [tool, times] : {std::pair{"cp -r", &cp}, std::pair{"cp -r && sync", &cp_sync}}) {
-    std::printf("%-9s %-9s %-22s %9.3f %9.3f %7.2f\n", "commit", label, tool, median(*times), median(commit),
-                median(commit) / median(*times));
+    std::printf("%-9s %-9s %-22s %9.3f %9.3f %7.2f\n", "commit", label, tool, orvane::bench::Median(*times), orvane::bench::Median(commit),
+                orvane::bench::Median(commit) / orvane::bench::Median(*times));
   }
   return Status();
 }

@@ -14,6 +14,7 @@
 
 #include "base/task_progress.h"
 #include "bench/bench_checks.h"
+#include "bench/timing.h"
 #include "jobs/ingest.h"
 #include "jobs/job.h"
 #include "jobs/sondrel_action.h"
@@ -22,11 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%s over %s (%lld bytes), %u thread(s), %d rounds\n", algorithm.c_str(), folder.c_str(),
               static_cast<long long>(files_bytes), threads, rounds);
-  std::printf("without progress %.3f s, with progress %.3f s, ratio %.3f\n", median(without), median(with),
-              median(with) / median(without));
+  std::printf("without progress %.3f s, with progress %.3f s, ratio %.3f\n", orvane::bench::Median(without), orvane::bench::Median(with),
+              orvane::bench::Median(with) / orvane::bench::Median(without));
   return 0;
 }

@@ -2,7 +2,8 @@
 //
 //   workspace_benchmark [TREE [LARGE]]
 //
-// 1. Over TREE (100,000 small files, made when missing): an ingest and a
+// 1. Over TREE (100,000 small files, made when missing; skipped when TREE is
+//    "-"): an ingest and a
 //    sha256 job on a server without a workspace and on one with a fresh
 //    workspace, in alternating runs (medians of three), and the UpdateField
 //    round trip (p50, p99, worst) with a workspace, on an idle server and
@@ -13,6 +14,7 @@
 //    and a second server reopens the workspace: the time until it answers,
 //    its resident memory against the first one's, and the file's bytes per
 //    record.
+// A third argument names the workspace file and keeps it afterwards.
 // A step that fails ends the benchmark with an error instead of a figure.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bench/bench_checks.h"
+#include "bench/timing.h"
 #include "bench/bench_tree.h"
 #include "bench/server_tasks.h"
 #include "server/server_process.h"
@@ -43,14 +46,9 @@ using orvane::Result;
 using orvane::Status;
 using orvane::testing::ServerProcess;
 namespace bench = orvane::bench;
+using orvane::bench::Median;
+using orvane::bench::Seconds;
 namespace v1 = orvane::v1;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -182,11 +180,26 @@ Status Reopen(const std::string& large, const std::string& file) {
     }
     if (s.WaitForExit(600) != 0) return Status::Error("the server did not shut down cleanly");
   }
+  // Timed until the first call is answered, tried every 10 ms on a fresh
+  // channel: a channel's own retries back off by a second.
+  const int port = orvane::testing::FreePort();
   const auto start = Clock::now();
-  Result<std::unique_ptr<ServerProcess>> server = bench::StartServer({"-workspace", file});
-  if (!server.ok()) return server.status();
-  const double reopen = Seconds(Clock::now() - start);
-  const long reopened_kib = bench::ResidentKiB(server.value()->pid());
+  ServerProcess reopened({"-port", std::to_string(port), "-workspace", file}, {"TZ=UTC"});
+  double reopen = -1;
+  while (Seconds(Clock::now() - start) < 120) {
+    auto channel = grpc::CreateChannel("localhost:" + std::to_string(port), grpc::InsecureChannelCredentials());
+    auto stub = v1::OrvaneService::NewStub(channel);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(50));
+    v1::GetWorkspaceResponse where;
+    if (stub->GetWorkspace(&context, v1::GetWorkspaceRequest(), &where).ok()) {
+      reopen = Seconds(Clock::now() - start);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reopen < 0) return Status::Error("the reopened server never answered; its log:\n" + reopened.Log());
+  const long reopened_kib = bench::ResidentKiB(reopened.pid());
   uintmax_t bytes = 0;
   for (const char* suffix : {"", "-wal"}) {
     std::error_code ec;
@@ -208,14 +221,17 @@ Status Reopen(const std::string& large, const std::string& file) {
 int main(int argc, char** argv) {
   const std::string tree = argc > 1 ? argv[1] : "/tmp/orvane-ingest-bench";
   const std::string large = argc > 2 ? argv[2] : "/tmp/orvane-workspace-bench-1m";
-  const std::string file = "/tmp/orvane-workspace-bench.orvane";
+  // A third argument keeps the workspace there afterwards, to look into.
+  const std::string file = argc > 3 ? argv[3] : "/tmp/orvane-workspace-bench.orvane";
   struct stat st;
-  if (stat(tree.c_str(), &st) != 0) bench::MakeTree(tree, 10);
-  if (Status s = SideBySide(tree, file); !s.ok()) return bench::Fail(s);
+  if (tree != "-") {
+    if (stat(tree.c_str(), &st) != 0) bench::MakeTree(tree, 10);
+    if (Status s = SideBySide(tree, file); !s.ok()) return bench::Fail(s);
+  }
   if (large != "-") {
     if (stat(large.c_str(), &st) != 0) bench::MakeTree(large, 100);
     if (Status s = Reopen(large, file); !s.ok()) return bench::Fail(s);
   }
-  RemoveWorkspace(file);
+  if (argc <= 3) RemoveWorkspace(file);
   return 0;
 }

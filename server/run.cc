@@ -118,11 +118,10 @@ int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads,
   }).detach();
   srv->Wait();
   platform::LogLine("grpc server shutting down");
-  // Writes what the tasks left pending. The workspace lives on, as the store
-  // does, for a task still running; the log beside the file is folded in at
-  // the next open.
+  // Writes what the tasks left pending and folds the log into the file. The
+  // workspace lives on, as the store does, for a task still running.
   if (kept) {
-    if (Status s = kept->Flush(); !s.ok()) {
+    if (Status s = kept->Checkpoint(); !s.ok()) {
       platform::LogLine("workspace \"" + *workspace + "\": the last changes could not be written: " +
                         s.message());
     }

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "store/record_codec.h"
 #include "base/report_names.h"
 #include "base/mutex.h"
+#include "base/ordered_pool.h"
 #include "base/thread_annotations.h"
 #include "base/version.h"
 #include "platform/file_lock.h"
@@ -276,54 +279,126 @@ class LoadedTables : public MetadataDecoding {
   std::unordered_map<uint64_t, SharedMetaList> shared_;
 };
 
+// The records of ids [first, first + rows), read through a connection of
+// their own and decoded, with their places in the graphs.
+struct DecodedRange {
+  Status status;
+  std::vector<Record> records;
+  std::vector<tree::Node> nodes[2];  // input, output
+};
+
+DecodedRange DecodeRange(const std::string& path, int64_t first, int64_t rows,
+                         LoadedTables& tables) {
+  DecodedRange out;
+  Connection c;
+  if (Status s = OpenConnection(path, SQLITE_OPEN_READONLY, c); !s.ok()) {
+    out.status = s;
+    return out;
+  }
+  Stmt records(c.db,
+               "SELECT id, type, size, path, metadata, input_parent, input_children, "
+               "input_unsorted, output_parent, output_children, output_unsorted "
+               "FROM records WHERE id >= ?1 AND id < ?2 ORDER BY id");
+  if (!records.ok()) {
+    out.status = Status::Error(SqliteError(c.db));
+    return out;
+  }
+  records.Int(1, first).Int(2, first + rows);
+  out.records.reserve(static_cast<size_t>(rows));
+  int64_t id = first;
+  while (records.Row()) {
+    if (records.ColInt(0) != id) {
+      out.status = Status::Error("record " + std::to_string(id) + " is missing");
+      return out;
+    }
+    Result<MetaList> metadata = DecodeMetadata(records.ColBytes(4), tables);
+    if (!metadata.ok()) {
+      out.status = Status::Error("record " + std::to_string(id) + ": " + metadata.message());
+      return out;
+    }
+    Record& r = out.records.emplace_back();
+    r.typ = static_cast<int32_t>(records.ColInt(1));
+    r.size = records.ColInt(2);
+    r.path = std::string(records.ColBytes(3));
+    r.metadata = std::move(metadata).value();
+    for (int g = 0; g < 2; ++g) {
+      tree::Node n;
+      n.id = static_cast<int32_t>(id);
+      n.parent = static_cast<int32_t>(records.ColInt(5 + 3 * g));
+      n.unsorted = records.ColInt(7 + 3 * g) != 0;
+      Result<std::vector<int32_t>> children = DecodeIds(records.ColBytes(6 + 3 * g));
+      if (!children.ok()) {
+        out.status = Status::Error("record " + std::to_string(id) + ": " + children.message());
+        return out;
+      }
+      n.children = std::move(children).value();
+      if (n.parent != tree::kNoParent || !n.children.empty() || n.unsorted) {
+        out.nodes[g].push_back(std::move(n));
+      }
+    }
+    ++id;
+  }
+  if (records.Failed()) {
+    out.status = records.Failure();
+  } else if (id != first + rows) {
+    out.status = Status::Error("record " + std::to_string(id) + " is missing");
+  }
+  return out;
+}
+
 // Reads every table of an open workspace into store. Everything is checked
 // before the store sees it, so a damaged file is refused with its reason.
+// The records are read and decoded in ranges of ids on every core, each
+// through a connection of its own, and put into the store in id order: a
+// million records reopen in seconds.
 Status LoadInto(sqlite3* db, MemStore& store, LoadedTables& tables) {
   if (Status s = tables.Load(db); !s.ok()) return s;
   const std::optional<std::string> next = MetaText(db, "next_id");
   int64_t count = 0;
-  std::vector<tree::Node> nodes[2];  // input, output
+  const auto parsed = next ? std::from_chars(next->data(), next->data() + next->size(), count)
+                           : std::from_chars_result{nullptr, std::errc::invalid_argument};
+  if (!next || parsed.ec != std::errc() || parsed.ptr != next->data() + next->size() ||
+      count < kFirstAddedId || count > INT32_MAX) {
+    return Status::Error("no usable next id");
+  }
   {
-    Stmt records(db,
-                 "SELECT id, type, size, path, metadata, input_parent, input_children, "
-                 "input_unsorted, output_parent, output_children, output_unsorted "
-                 "FROM records ORDER BY id");
-    if (!records.ok()) return Status::Error(SqliteError(db));
-    while (records.Row()) {
-      const int64_t id = records.ColInt(0);
-      if (id != count) return Status::Error("record " + std::to_string(count) + " is missing");
-      Result<MetaList> metadata = DecodeMetadata(records.ColBytes(4), tables);
-      if (!metadata.ok()) {
-        return Status::Error("record " + std::to_string(id) + ": " + metadata.message());
-      }
-      Record r;
-      r.typ = static_cast<int32_t>(records.ColInt(1));
-      r.size = records.ColInt(2);
-      r.path = std::string(records.ColBytes(3));
-      r.metadata = std::move(metadata).value();
-      if (Status s = store.LoadRecord(static_cast<int32_t>(id), std::move(r)); !s.ok()) return s;
-      for (int g = 0; g < 2; ++g) {
-        tree::Node n;
-        n.id = static_cast<int32_t>(id);
-        n.parent = static_cast<int32_t>(records.ColInt(5 + 3 * g));
-        n.unsorted = records.ColInt(7 + 3 * g) != 0;
-        Result<std::vector<int32_t>> children = DecodeIds(records.ColBytes(6 + 3 * g));
-        if (!children.ok()) {
-          return Status::Error("record " + std::to_string(id) + ": " + children.message());
-        }
-        n.children = std::move(children).value();
-        if (n.parent != tree::kNoParent || !n.children.empty() || n.unsorted) {
-          nodes[g].push_back(std::move(n));
-        }
-      }
-      ++count;
-    }
-    if (records.Failed()) return records.Failure();
+    Stmt beyond(db, "SELECT count(*) FROM records WHERE id < 0 OR id >= ?1");
+    if (!beyond.ok()) return Status::Error(SqliteError(db));
+    beyond.Int(1, count);
+    if (!beyond.Row()) return beyond.Failure();
+    if (beyond.ColInt(0) != 0) return Status::Error("records beyond the next id");
   }
-  if (count < kFirstAddedId) return Status::Error("the fixed records are missing");
-  if (!next || std::to_string(count) != *next) {
-    return Status::Error("the next id does not follow the last record");
-  }
+  const char* file = sqlite3_db_filename(db, "main");
+  const std::string path = file != nullptr ? file : "";
+  constexpr int64_t kRange = 16384;
+  const auto ranges = static_cast<size_t>((count + kRange - 1) / kRange);
+  std::vector<tree::Node> nodes[2];  // input, output
+  Status failure;
+  ForEachOrdered<DecodedRange>(
+      ranges, std::max(1u, std::thread::hardware_concurrency()),
+      [&](size_t i) {
+        const int64_t first = static_cast<int64_t>(i) * kRange;
+        return DecodeRange(path, first, std::min(kRange, count - first), tables);
+      },
+      [&](size_t i, DecodedRange& range) {
+        if (!range.status.ok()) {
+          failure = range.status;
+          return false;
+        }
+        int64_t id = static_cast<int64_t>(i) * kRange;
+        for (Record& r : range.records) {
+          if (Status s = store.LoadRecord(static_cast<int32_t>(id++), std::move(r)); !s.ok()) {
+            failure = s;
+            return false;
+          }
+        }
+        for (int g = 0; g < 2; ++g) {
+          nodes[g].insert(nodes[g].end(), std::make_move_iterator(range.nodes[g].begin()),
+                          std::make_move_iterator(range.nodes[g].end()));
+        }
+        return true;
+      });
+  if (!failure.ok()) return failure;
   // Each record may stand in one children list per graph, and the lists may
   // not close a cycle: a walk from any record must end.
   for (int g = 0; g < 2; ++g) {
@@ -453,6 +528,9 @@ class Workspace::Impl : public MetadataEncoding {
     // A checkpoint inside a commit would sync the disk on the way of an
     // ingest's batch; the writer thread makes them beside the writes.
     if (Status s = Exec(c.db, "PRAGMA wal_autocheckpoint = 0"); !s.ok()) return s;
+    // The log is reused from its start after each checkpoint; past this size
+    // it is cut back, so a big ingest does not leave its whole size behind.
+    if (Status s = Exec(c.db, "PRAGMA journal_size_limit = 67108864"); !s.ok()) return s;
     // A batch of an ingest carries tens of megabytes; pages that stay in the
     // cache are not spilled to the log and read back before the commit.
     if (Status s = Exec(c.db, "PRAGMA cache_size = -65536"); !s.ok()) return s;
@@ -485,13 +563,26 @@ class Workspace::Impl : public MetadataEncoding {
     return write_error_;
   }
 
+  Status Checkpoint() {
+    MutexLock l(&flush_mu_);
+    if (Status s = FlushLocked(); !s.ok()) return s;
+    if (sqlite3_wal_checkpoint_v2(conn_.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+        SQLITE_OK) {
+      return Status::Error(SqliteError(conn_.db));
+    }
+    return Status();
+  }
+
   void StartWriter(std::chrono::milliseconds interval) {
     writer_ = std::thread([this, interval] {
       // Checkpoints go through a connection of their own, so that the sync
       // they end with never holds up a write (nor an edit waiting on one).
       Connection checkpointer;
+      // A connection learns that the file is in WAL mode when it first reads
+      // it; until then a checkpoint does nothing.
       const bool can_checkpoint =
-          OpenConnection(path_, SQLITE_OPEN_READWRITE, checkpointer).ok();
+          OpenConnection(path_, SQLITE_OPEN_READWRITE, checkpointer).ok() &&
+          Exec(checkpointer.db, "PRAGMA journal_mode = WAL").ok();
       auto last_checkpoint = std::chrono::steady_clock::now();
       uint64_t checkpointed = 0;
       for (;;) {
@@ -965,6 +1056,7 @@ Workspace::Workspace(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Workspace::~Workspace() = default;
 Status Workspace::Flush() { return impl_->Flush(); }
 Status Workspace::WriteState() { return impl_->WriteState(); }
+Status Workspace::Checkpoint() { return impl_->Checkpoint(); }
 void Workspace::StartWriter(std::chrono::milliseconds interval) { impl_->StartWriter(interval); }
 Status Workspace::SaveCopy(const std::string& destination) { return impl_->SaveCopy(destination); }
 const std::string& Workspace::path() const { return impl_->path(); }

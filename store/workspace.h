@@ -51,6 +51,10 @@ class Workspace {
   // one carries them, and answers the system's reason. Thread-safe.
   Status Flush();
 
+  // Writes what is pending and folds the log into the file, leaving it
+  // empty: the file alone then holds the workspace. For a clean end.
+  Status Checkpoint();
+
   // ok, or why the last write failed; until a write succeeds, the server
   // refuses further changes with this reason.
   Status WriteState();
