@@ -412,7 +412,7 @@ TEST_F(WorkspaceServerTest, AFullDiskRefusesChangesUntilThereIsRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string mnt = dir_.Join("small");
   fs::create_directories(mnt);
-  ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
   struct Unmount {
     std::string at;
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
@@ -425,7 +425,7 @@ TEST_F(WorkspaceServerTest, AFullDiskRefusesChangesUntilThereIsRoom) {
   {
     std::ofstream fill(filler, std::ios::binary);
     const std::string block(4096, 'x');
-    for (int i = 0; i < 1024 && fill.write(block.data(), block.size()); ++i) {
+    for (int i = 0; i < 4096 && fill.write(block.data(), block.size()); ++i) {
     }
   }
   v1::UpdateFieldResponse response;
