@@ -135,7 +135,7 @@ void MemStore::AppendMetadata(int32_t id, MetaNode node) {
   MutexLock lock(&mu_);
   if (Record* r = RecordAt(id)) {
     r->metadata.push_back(std::move(node));
-    RecordChanged(id);
+    MetadataChanged(id);
   }
 }
 
@@ -299,7 +299,7 @@ void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const F
   Record* r = RecordAt(id);
   if (r == nullptr) return;
   WriteField(r->metadata, path, overwrite, field);
-  RecordChanged(id);
+  MetadataChanged(id);
   input_graph_.nameChanged(id);
   output_graph_.nameChanged(id);
   // The output root's name shows where a commit will write.
@@ -307,7 +307,7 @@ void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const F
     Path output_name = makePath({{"orvane", "output_name"}});
     WriteField(records_[kOutputRootId].metadata, &output_name, true,
                Field{names().orvane, names().outputName, "Output - " + field.value});
-    RecordChanged(kOutputRootId);
+    MetadataChanged(kOutputRootId);
   }
 }
 
@@ -404,6 +404,12 @@ void MemStore::TakeChanges(const std::function<void(Changes&, const ChangeView&)
   changes.records = changed_records_.Take();
   // In id order, the order the file's table is kept in.
   std::sort(changes.records.begin(), changes.records.end());
+  for (int32_t id : changed_metadata_.Take()) {
+    if (!std::binary_search(changes.records.begin(), changes.records.end(), id)) {
+      changes.metadata.push_back(id);
+    }
+  }
+  std::sort(changes.metadata.begin(), changes.metadata.end());
   changes.input_nodes = input_graph_.takeChanges(&changes.input_purged);
   changes.output_nodes = output_graph_.takeChanges(&changes.output_purged);
   changes.reports.reserve(changed_reports_.size());
@@ -420,6 +426,7 @@ void MemStore::MarkUnwritten(const Changes& changes) {
   MutexLock lock(&mu_);
   if (!tracking_) return;
   for (int32_t id : changes.records) changed_records_.Add(id);
+  for (int32_t id : changes.metadata) changed_metadata_.Add(id);
   for (const tree::Node& n : changes.input_nodes) input_graph_.markChanged(n.id, false);
   for (const tree::Node& n : changes.output_nodes) output_graph_.markChanged(n.id, false);
   if (changes.input_purged) input_graph_.markChanged(kInputRootId, true);

@@ -78,7 +78,10 @@ class MemStore : public Store {
   // TrackChanges is called, every operation notes what it changed: records,
   // places in the graphs, report counts and virtual contents, by id or key.
   struct Changes {
+    // Records added or replaced whole, and (not among them) records whose
+    // metadata alone changed; each in id order.
     std::vector<int32_t> records;
+    std::vector<int32_t> metadata;
     std::vector<tree::Node> input_nodes;
     std::vector<tree::Node> output_nodes;
     // The graph was purged first: every place kept before is void.
@@ -90,7 +93,7 @@ class MemStore : public Store {
     int32_t record_count = 0;
 
     bool empty() const {
-      return records.empty() && input_nodes.empty() && output_nodes.empty() && !input_purged &&
+      return records.empty() && metadata.empty() && input_nodes.empty() && output_nodes.empty() && !input_purged &&
              !output_purged && reports.empty() && contents.empty();
     }
   };
@@ -150,11 +153,17 @@ class MemStore : public Store {
   ReportCounts reports_ GUARDED_BY(mu_);
   std::unordered_map<int32_t, VirtualContents> virtual_contents_ GUARDED_BY(mu_);
 
+  // A record added or replaced whole.
   void RecordChanged(int32_t id) REQUIRES(mu_) {
     if (tracking_) changed_records_.Add(id);
   }
+  // A record whose metadata alone changed: a job's result, a field written.
+  void MetadataChanged(int32_t id) REQUIRES(mu_) {
+    if (tracking_) changed_metadata_.Add(id);
+  }
   bool tracking_ GUARDED_BY(mu_) = false;
   ChangedIds changed_records_ GUARDED_BY(mu_);
+  ChangedIds changed_metadata_ GUARDED_BY(mu_);
   // Counts by their entries in reports_, which stay where they are: a count
   // is never taken out.
   std::unordered_set<const ValueCounts::value_type*> changed_counts_ GUARDED_BY(mu_);

@@ -726,6 +726,7 @@ class Workspace::Impl : public MetadataEncoding {
   struct Batch {
     std::string arena;
     std::vector<RecordRow> records;
+    std::vector<std::pair<int32_t, Span>> metadata;
     std::vector<NodeRow> nodes;
     bool input_purged = false;
     bool output_purged = false;
@@ -779,6 +780,7 @@ class Workspace::Impl : public MetadataEncoding {
     sqlite3* db = conn_.db;
     put_record_ = Stmt(db, "INSERT OR REPLACE INTO records VALUES "
                            "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    put_metadata_ = Stmt(db, "UPDATE records SET metadata = ?2 WHERE id = ?1");
     put_place_[0] = Stmt(db, "UPDATE records SET input_parent = ?2, input_children = ?3, "
                              "input_unsorted = ?4 WHERE id = ?1");
     put_place_[1] = Stmt(db, "UPDATE records SET output_parent = ?2, output_children = ?3, "
@@ -794,7 +796,7 @@ class Workspace::Impl : public MetadataEncoding {
     put_symbol_ = Stmt(db, "INSERT INTO symbols(number, text) VALUES (?1, ?2)");
     put_list_ = Stmt(db, "INSERT INTO shared_lists(number, nodes) VALUES (?1, ?2)");
     put_next_ = Stmt(db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('next_id', ?1)");
-    return put_record_.ok() && put_place_[0].ok() && put_place_[1].ok() && purge_[0].ok() && purge_[1].ok() &&
+    return put_record_.ok() && put_metadata_.ok() && put_place_[0].ok() && put_place_[1].ok() && purge_[0].ok() && purge_[1].ok() &&
            put_report_.ok() && put_contents_.ok() && put_symbol_.ok() && put_list_.ok() &&
            put_next_.ok();
   }
@@ -805,7 +807,8 @@ class Workspace::Impl : public MetadataEncoding {
     store_.TakeChanges([&](MemStore::Changes& changes, const MemStore::ChangeView& view) {
       if (changes.empty()) return;
       batch.records.reserve(changes.records.size());
-      batch.arena.reserve(changes.records.size() * 256);
+      batch.metadata.reserve(changes.metadata.size());
+      batch.arena.reserve((changes.records.size() + changes.metadata.size()) * 256);
       const tree* graphs[2] = {&view.input, &view.output};
       auto place = [&batch](const tree::Node& n) {
         return Place{n.parent, n.unsorted,
@@ -818,6 +821,11 @@ class Workspace::Impl : public MetadataEncoding {
             batch.AppendWith([&](std::string& out) { EncodeMetadata(r.metadata, *this, out); });
         for (int g = 0; g < 2; ++g) row.places[g] = place(graphs[g]->node(id));
         batch.records.push_back(row);
+      }
+      for (int32_t id : changes.metadata) {
+        const Record& r = view.records[id];
+        batch.metadata.emplace_back(
+            id, batch.AppendWith([&](std::string& out) { EncodeMetadata(r.metadata, *this, out); }));
       }
       // A place of a record written whole above is in its row already.
       const std::vector<tree::Node>* changed_places[2] = {&changes.input_nodes, &changes.output_nodes};
@@ -901,6 +909,10 @@ class Workspace::Impl : public MetadataEncoding {
       bindPlace(put_record_, 9, r.places[1]);
       if (put_record_.Run() != SQLITE_DONE) return failed();
     }
+    for (const auto& [id, metadata] : batch.metadata) {
+      put_metadata_.Int(1, id).Blob(2, batch.View(metadata));
+      if (put_metadata_.Run() != SQLITE_DONE) return failed();
+    }
     for (const NodeRow& n : batch.nodes) {
       put_place_[n.graph].Int(1, n.id);
       bindPlace(put_place_[n.graph], 2, n.place);
@@ -935,7 +947,7 @@ class Workspace::Impl : public MetadataEncoding {
   Status write_error_ GUARDED_BY(flush_mu_);
   bool logged_failure_ GUARDED_BY(flush_mu_) = false;
   uint64_t commits_ GUARDED_BY(flush_mu_) = 0;
-  Stmt put_record_, put_place_[2], purge_[2], put_report_, put_contents_, put_symbol_, put_list_,
+  Stmt put_record_, put_metadata_, put_place_[2], purge_[2], put_report_, put_contents_, put_symbol_, put_list_,
       put_next_;
   std::unordered_map<Symbol, uint64_t> symbol_numbers_;
   struct SymbolSlot {
