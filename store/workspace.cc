@@ -507,13 +507,21 @@ class Workspace::Impl : public MetadataEncoding {
     // file: a refused workspace stays as it was.
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(c.db, 5000);
+    // A workspace whose creation was cut short before its first records
+    // were written holds the tables alone; it is taken as new.
+    bool unwritten = false;
+    if (!fresh) {
+      const std::optional<std::string> next = MetaText(c.db, "next_id");
+      Stmt any(c.db, "SELECT count(*) FROM records");
+      unwritten = next == "0" && any.ok() && any.Row() && any.ColInt(0) == 0;
+    }
     if (fresh) {
       if (Status s = Create(); !s.ok()) return s;
     } else {
       if (Status s = Exec(c.db, "PRAGMA query_only = 1"); !s.ok()) return s;
       LoadedTables tables;
       if (Status s = Exec(c.db, "BEGIN"); !s.ok()) return s;
-      Status loaded = LoadInto(c.db, store_, tables);
+      Status loaded = unwritten ? tables.Load(c.db) : LoadInto(c.db, store_, tables);
       (void)Exec(c.db, "COMMIT");
       if (!loaded.ok()) return Status::Error("damaged: " + loaded.message());
       if (Status s = Exec(c.db, "PRAGMA query_only = 0"); !s.ok()) return s;
@@ -537,7 +545,7 @@ class Workspace::Impl : public MetadataEncoding {
     if (!Prepare()) return Status::Error(SqliteError(c.db));
     sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     store_.TrackChanges();
-    if (fresh) {
+    if (fresh || unwritten) {
       // The fixed records go in with the file, so that it is whole from the start.
       MemStore::Changes fixed;
       fixed.records = {kSchemaId, kInputRootId, kOutputRootId};

@@ -211,6 +211,28 @@ TEST_F(WorkspaceTest, ADamagedRecordIsRefusedWithItsReason) {
   EXPECT_THAT(check.problems, ::testing::ElementsAre(HasSubstr("record 4")));
 }
 
+TEST_F(WorkspaceTest, AWorkspaceKilledAtItsBirthOpensAsNew) {
+  {
+    MemStore s;
+    auto w = OpenInto(s);
+  }
+  // As a kill between making the tables and writing the first records leaves it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records; UPDATE meta SET value = '0' WHERE key = 'next_id';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  MemStore fresh;
+  const std::string expected = Everything(fresh);
+  MemStore s;
+  auto w = OpenInto(s);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(Everything(s), expected);
+  w.reset();
+  EXPECT_THAT(CheckWorkspace(path()).problems, ::testing::IsEmpty());
+}
+
 TEST_F(WorkspaceTest, ACycleInTheKeptGraphIsDamage) {
   {
     MemStore s;
