@@ -33,8 +33,8 @@ inline constexpr int32_t kWorkspaceApplicationId = 0x4F52564E;
 
 class Workspace {
  public:
-  // Opens the workspace at path into store, which must be new and which the
-  // workspace must outlive; creates the file when it is missing or empty.
+  // Opens the workspace at path into store, which must be new and must
+  // outlive the workspace; creates the file when it is missing or empty.
   // Holds the file for as long as it lives: a second opener is refused,
   // naming the process that holds it. A file that is not a workspace, is
   // damaged, or was written by a newer Orvane is refused with the reason and

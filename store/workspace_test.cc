@@ -276,7 +276,7 @@ TEST_F(WorkspaceTest, AFailedWriteKeepsTheChangesForTheNextOne) {
   const std::string before = Everything(s);
   w.reset();
   MemStore again;
-  w = OpenInto(again);
+  auto reopened = OpenInto(again);
   EXPECT_EQ(Everything(again), before);
 }
 
