@@ -54,6 +54,14 @@ class WorkspaceTest : public ::testing::Test {
  protected:
   std::string path() const { return dir_.Join("work.orvane"); }
 
+  // Opens the workspace into a store of its own, which must answer as before.
+  void ExpectReopenedAs(const std::string& before) {
+    MemStore again;
+    auto w = OpenInto(again);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(Everything(again), before);
+  }
+
   std::unique_ptr<Workspace> OpenInto(MemStore& store) {
     Result<std::unique_ptr<Workspace>> w = Workspace::Open(path(), store);
     EXPECT_TRUE(w.ok()) << w.message();
@@ -132,9 +140,7 @@ TEST_F(WorkspaceTest, EveryGraphEditReachesTheFile) {
     ASSERT_TRUE(w->Flush().ok());
     before = Everything(s);
   }
-  MemStore again;
-  auto w = OpenInto(again);
-  EXPECT_EQ(Everything(again), before);
+  ExpectReopenedAs(before);
 }
 
 TEST_F(WorkspaceTest, ASecondOpenerIsRefusedNamingTheHolder) {
@@ -275,9 +281,7 @@ TEST_F(WorkspaceTest, AFailedWriteKeepsTheChangesForTheNextOne) {
   EXPECT_TRUE(w->WriteState().ok());
   const std::string before = Everything(s);
   w.reset();
-  MemStore again;
-  auto reopened = OpenInto(again);
-  EXPECT_EQ(Everything(again), before);
+  ExpectReopenedAs(before);
 }
 
 TEST_F(WorkspaceTest, InfoAndCheckReadAGoodWorkspace) {
