@@ -102,10 +102,8 @@ std::string orvaneServiceServer::Unwritable(const Status& why) const {
 
 grpc::Status orvaneServiceServer::BeforeChange() {
   if (workspace_ == nullptr || workspace_->WriteState().ok()) return grpc::Status::OK;
-  if (Status s = workspace_->Flush(); !s.ok()) {
-    return grpc::Status(grpc::StatusCode::UNAVAILABLE, toWire(Unwritable(s)));
-  }
-  return grpc::Status::OK;
+  // One more try to write what is pending, as a change would.
+  return AfterChange();
 }
 
 grpc::Status orvaneServiceServer::AfterChange() {

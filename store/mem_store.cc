@@ -1,7 +1,6 @@
 #include "store/mem_store.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "store/field_names.h"

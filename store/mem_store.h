@@ -6,7 +6,6 @@
 #include <memory>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>

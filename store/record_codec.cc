@@ -231,12 +231,6 @@ void AppendIds(const std::vector<int32_t>& ids, std::string& out) {
   }
 }
 
-std::string EncodeIds(const std::vector<int32_t>& ids) {
-  std::string out;
-  AppendIds(ids, out);
-  return out;
-}
-
 Result<std::vector<int32_t>> DecodeIds(std::string_view blob) {
   if (blob.size() % 4 != 0) return Status::Error("a list of ids cut short");
   std::vector<int32_t> ids(blob.size() / 4);

@@ -61,7 +61,6 @@ std::string EncodeContents(const VirtualContents& contents);
 Result<VirtualContents> DecodeContents(std::string_view blob);
 
 // A list of record ids as little-endian 32-bit numbers.
-std::string EncodeIds(const std::vector<int32_t>& ids);
 void AppendIds(const std::vector<int32_t>& ids, std::string& out);
 Result<std::vector<int32_t>> DecodeIds(std::string_view blob);
 

@@ -2,25 +2,25 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <cstring>
-#include <algorithm>
-#include <array>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "store/record_codec.h"
-#include "base/report_names.h"
 #include "base/mutex.h"
 #include "base/ordered_pool.h"
+#include "base/report_names.h"
 #include "base/thread_annotations.h"
 #include "base/version.h"
 #include "platform/file_lock.h"
