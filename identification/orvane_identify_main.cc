@@ -1,7 +1,9 @@
-// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] [-j N] [-z] PATH...:
-// identifies files with the built-in PRONOM set, on N threads with output in
-// the order of one, and with -z the members of archives. Folders are walked
-// recursively; see identification/README.md for the formats.
+// orvane-identify [--format tsv|csv|droid|json] [--hash ALG] [-j N] [-z]
+// [--signature-file FILE] [--container-signature-file FILE] PATH...:
+// identifies files with the built-in PRONOM set (or newer published files in
+// place of its parts), on N threads with output in the order of one, and
+// with -z the members of archives. Folders are walked recursively; see
+// identification/README.md for the formats.
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "base/ordered_pool.h"
 #include "checksum/algorithms.h"
 #include "identification/archive_walker.h"
+#include "identification/builder/signature_files.h"
 #include "identification/byte_source.h"
 #include "identification/hashing_source.h"
 #include "identification/identifier.h"
@@ -43,12 +46,14 @@ struct Options {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   bool archives = false;
   bool progress = true;
+  orvane::identification::SignatureFiles signatures;
   std::vector<std::string> paths;
 };
 
 constexpr char kUsage[] =
     "usage: %s [--format tsv|csv|droid|json] [--hash ALGORITHM] [-j THREADS] [-z] [--no-progress]\n"
-    "       PATH...\n"
+    "       [--signature-file DROID_SignatureFile_V*.xml]\n"
+    "       [--container-signature-file container-signature-*.xml] PATH...\n"
     "ALGORITHM: SHA512, SHA256, SHA1, MD5, CRC, blake2b-512, blake2b-256, XXH64\n"
     "(or the keywords sha512, sha256, sha1, md5, crc, blake512, blake256, xx64)\n";
 
@@ -78,7 +83,8 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
     if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
-    } else if (arg == "--format" || arg == "--hash" || arg == "-j") {
+    } else if (arg == "--format" || arg == "--hash" || arg == "-j" || arg == "--signature-file" ||
+               arg == "--container-signature-file") {
       if (i + 1 >= argc) return arg + " needs a value";
       value = argv[++i];
     } else if (arg.rfind("-j", 0) == 0) {
@@ -93,6 +99,9 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
       options->hash = orvane::checksum::FindAlgorithmByLabel(value);
       if (options->hash == nullptr) options->hash = orvane::checksum::FindAlgorithmByKeyword(value);
       if (options->hash == nullptr) return "unknown hash algorithm \"" + value + "\"";
+    } else if (name == "--signature-file" || name == "--container-signature-file") {
+      if (value.empty()) return name + " needs a file";
+      (name == "--signature-file" ? options->signatures.binary : options->signatures.container) = value;
     } else if (name == "-j") {
       char* end = nullptr;
       const unsigned long n = std::strtoul(value.c_str(), &end, 10);
@@ -204,6 +213,20 @@ Outcome IdentifyFile(const Identifier& identifier, const Options& options, const
   return out;
 }
 
+// The built-in set, or the files given over it, each warning on standard
+// error.
+orvane::Result<std::unique_ptr<Identifier>> LoadIdentifier(
+    const orvane::identification::SignatureFiles& files) {
+  if (files.builtin()) return Identifier::LoadBuiltin();
+  orvane::Result<orvane::identification::LoadedSignatures> loaded =
+      orvane::identification::LoadSignatureFiles(files);
+  if (!loaded.ok()) return loaded.status();
+  for (const std::string& warning : loaded.value().warnings) {
+    std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  }
+  return Identifier::FromSet(std::move(loaded.value().set));
+}
+
 void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void Complain(const Status& failure) { std::fprintf(stderr, "%s\n", failure.message().c_str()); }
@@ -217,11 +240,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
-  const orvane::Result<std::unique_ptr<Identifier>> identifier = Identifier::LoadBuiltin();
+  const orvane::Result<std::unique_ptr<Identifier>> identifier = LoadIdentifier(options.signatures);
   if (!identifier.ok()) {
     std::fprintf(stderr, "signature set: %s\n", identifier.message().c_str());
     return 1;
   }
+  const orvane::identification::SignatureSet& set = identifier.value()->set();
+  // Which release answered belongs with the answers; on standard error, so
+  // that every format's columns stay as they are.
+  std::fprintf(stderr, "signatures: %s\n", orvane::identification::DescribeRelease(set).c_str());
   if (options.hash != nullptr && options.hash->make() == nullptr) {
     std::fprintf(stderr, "hash: %s is not available from the checksum library\n",
                  std::string(options.hash->label).c_str());
@@ -242,7 +269,8 @@ int main(int argc, char** argv) {
   progress.StartIdentifying(items.size());
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  const ReportWriter writer(options.format, options.hash ? std::string(options.hash->label) : "");
+  ReportWriter writer(options.format, options.hash ? std::string(options.hash->label) : "");
+  writer.set_signature_release(set.binary_release, set.container_release);
   Write(writer.Header());
   bool ok = true;
   uint64_t row = 0;

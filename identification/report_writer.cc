@@ -189,6 +189,11 @@ std::string ReportWriter::Droid(const FileReport& report, uint64_t row, uint64_t
   return out + "\r\n";
 }
 
+void ReportWriter::set_signature_release(std::string_view binary, std::string_view container) {
+  json_release_ = ",\"signatures\":{\"binary\":" + JsonString(binary) +
+                  ",\"container\":" + JsonString(container) + "}";
+}
+
 std::string ReportWriter::Json(const FileReport& report) const {
   std::string out = "{\"path\":" + JsonString(toWire(report.path)) +
                     ",\"size\":" + std::to_string(report.size) +
@@ -196,6 +201,7 @@ std::string ReportWriter::Json(const FileReport& report) const {
   if (!hash_label_.empty()) {
     out += ",\"hash_algorithm\":" + JsonString(hash_label_) + ",\"hash\":" + JsonString(report.hash);
   }
+  out += json_release_;
   out += ",\"matches\":[";
   static const char* const kNames[] = {"", "id", "format", "version", "mime", "class", "basis", "warning"};
   bool first = true;

@@ -42,6 +42,10 @@ class ReportWriter {
   ReportWriter(ReportFormat format, std::string hash_label)
       : format_(format), hash_label_(std::move(hash_label)) {}
 
+  // The releases of the signature set that answers ("V122", "2026-01-19"),
+  // which each JSON line names; the other formats keep their columns.
+  void set_signature_release(std::string_view binary, std::string_view container);
+
   // The header line, or empty for the formats that have none (tsv, json).
   std::string Header() const;
 
@@ -57,6 +61,7 @@ class ReportWriter {
 
   ReportFormat format_;
   std::string hash_label_;
+  std::string json_release_;  // ',"signatures":{...}', or empty
 };
 
 // A field of an RFC 4180 line: quoted when it holds a comma, a quote, CR or

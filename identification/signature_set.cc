@@ -222,6 +222,32 @@ void SpansOf(Signature& sig) {
 
 }  // namespace
 
+std::string BinaryReleaseOfName(std::string_view file_name) {
+  constexpr std::string_view kPrefix = "DROID_SignatureFile_V";
+  if (file_name.substr(0, kPrefix.size()) != kPrefix) return {};
+  const std::string_view rest = file_name.substr(kPrefix.size());
+  const size_t digits = rest.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos || rest.substr(digits) != ".xml") return {};
+  return "V" + std::string(rest.substr(0, digits));
+}
+
+std::string ContainerReleaseOfName(std::string_view file_name) {
+  constexpr std::string_view kPrefix = "container-signature-";
+  if (file_name.substr(0, kPrefix.size()) != kPrefix) return {};
+  const std::string_view date = file_name.substr(kPrefix.size(), 8);
+  if (date.size() != 8 || date.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  return std::string(date.substr(0, 4)) + "-" + std::string(date.substr(4, 2)) + "-" +
+         std::string(date.substr(6, 2));
+}
+
+std::string DescribeRelease(const SignatureSet& set) {
+  auto or_name = [](const std::string& release, const std::string& source) {
+    return release.empty() ? source : release;
+  };
+  return "binary " + or_name(set.binary_release, set.binary_source) + ", container " +
+         or_name(set.container_release, set.container_source);
+}
+
 void ComputeSpans(SignatureSet* set) {
   for (Signature& sig : set->signatures) SpansOf(sig);
   for (ContainerSignature& c : set->containers) {
@@ -283,6 +309,8 @@ Result<SignatureSet> DecodeSignatureSet(std::string_view blob) {
   SignatureSet set;
   set.binary_source = r.Text();
   set.container_source = r.Text();
+  set.binary_release = BinaryReleaseOfName(set.binary_source);
+  set.container_release = ContainerReleaseOfName(set.container_source);
   set.classes.resize(r.Count());
   for (ByteClass& c : set.classes) {
     std::string_view raw = r.Bytes(32);

@@ -114,12 +114,27 @@ struct Trigger {
 struct SignatureSet {
   std::string binary_source;     // e.g. "DROID_SignatureFile_V122.xml"
   std::string container_source;  // e.g. "container-signature-20260119.xml"
+  // The releases as PRONOM names them: "V122", and the container file's
+  // date "2026-01-19" (or "version 40" when its name carries no date). Not
+  // in the compact form: the decoder takes them from the sources' names.
+  std::string binary_release;
+  std::string container_release;
   std::vector<ByteClass> classes;
   std::vector<Signature> signatures;
   std::vector<Format> formats;  // in PUID order
   std::vector<ContainerSignature> containers;
   std::vector<Trigger> triggers;
 };
+
+// The release a published file's name gives: "V122" for
+// "DROID_SignatureFile_V122.xml", "2026-01-19" for
+// "container-signature-20260119.xml"; empty for any other name.
+std::string BinaryReleaseOfName(std::string_view file_name);
+std::string ContainerReleaseOfName(std::string_view file_name);
+
+// "binary V122, container 2026-01-19": which release answers, as the
+// programs say it (a file's name where it gives no release).
+std::string DescribeRelease(const SignatureSet& set);
 
 // Fills the derived spans of every subsequence; the builder and the decoder
 // call it.

@@ -217,4 +217,12 @@ Result<std::unique_ptr<Action>> NewSondrelArchiveAction() {
   return std::unique_ptr<Action>(std::make_unique<sondrelAction>(std::move(engine).value(), true));
 }
 
+ActionFactory SondrelActionWith(std::shared_ptr<const identification::SignatureSet> set,
+                                bool archives) {
+  return [set = std::move(set), archives]() -> Result<std::unique_ptr<Action>> {
+    return std::unique_ptr<Action>(
+        std::make_unique<sondrelAction>(identification::Identifier::FromSet(*set), archives));
+  };
+}
+
 }  // namespace orvane

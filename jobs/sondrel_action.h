@@ -85,6 +85,12 @@ Result<std::unique_ptr<Action>> NewSondrelAction();
 // The same for "sondrel-z", which also identifies archives' members.
 Result<std::unique_ptr<Action>> NewSondrelArchiveAction();
 
+// The ActionFactory for Job with a signature set other than the built-in one
+// (newer published files, loaded once when the server starts): each action
+// matches with its own copy of `set`. `archives` for "sondrel-z".
+ActionFactory SondrelActionWith(std::shared_ptr<const identification::SignatureSet> set,
+                                bool archives);
+
 }  // namespace orvane
 
 #endif  // ORVANE_JOBS_SONDREL_ACTION_H_

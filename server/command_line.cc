@@ -8,12 +8,19 @@ namespace {
 
 const char kUsage[] =
     "Usage of orvaneServer:\n"
+    "  -container-signature-file string\n"
+    "    \tIdentify with this PRONOM container signature file\n"
+    "    \t(container-signature-*.xml) in place of the built-in one\n"
     "  -parent-pid int\n"
     "    \tEnd as soon as process <int>, the one that started the server, ends\n"
     "    \t(the desktop application passes its own; without it the server runs\n"
     "    \tuntil Shutdown)\n"
     "  -port int\n"
     "    \tPort for orvane GRPC server (default 51911)\n"
+    "  -signature-file string\n"
+    "    \tIdentify with this PRONOM binary signature file\n"
+    "    \t(DROID_SignatureFile_V*.xml) in place of the built-in one; a file\n"
+    "    \tthat cannot be loaded stops the start with the reason\n"
     "  -threads int\n"
     "    \tFiles a checksum or identification job works on at once (default:\n"
     "    \tthe number of cores); with 1, an ingest also walks on one thread\n"
@@ -60,16 +67,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    if (name != "port" && name != "parent-pid" && name != "threads" && name != "workspace") {
+    const bool file = name == "workspace" || name == "signature-file" ||
+                      name == "container-signature-file";
+    if (name != "port" && name != "parent-pid" && name != "threads" && !file) {
       return fail("flag provided but not defined: -" + name);
     }
     if (!hasValue) {
       if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
       value = args[++i];
     }
-    if (name == "workspace") {
-      if (value.empty()) return fail("invalid value \"\" for flag -workspace: no file named");
-      line.workspace = value;
+    if (file) {
+      if (value.empty()) return fail("invalid value \"\" for flag -" + name + ": no file named");
+      (name == "workspace"        ? line.workspace
+       : name == "signature-file" ? line.signatureFile
+                                  : line.containerSignatureFile) = value;
       continue;
     }
     int number = 0;

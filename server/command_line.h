@@ -22,6 +22,10 @@ struct CommandLine {
   // The workspace file the records are kept in; none keeps them in memory
   // alone and writes nothing anywhere.
   std::optional<std::string> workspace;
+  // PRONOM signature files that identification jobs use in place of the
+  // matching part of the built-in set; none: the built-in part.
+  std::optional<std::string> signatureFile;
+  std::optional<std::string> containerSignatureFile;
   // What every call must present; none serves every caller.
   std::optional<std::string> token;
   // Set when the program should end at once: the text to print on standard
@@ -31,9 +35,10 @@ struct CommandLine {
   int exitStatus = 0;
 };
 
-// Reads "-port N", "-parent-pid N", "-threads N" (1 to 1024) and
-// "-workspace FILE", each also as "-name=VALUE" and with two dashes, and "-h"/"-help"; `token` is the value of ORVANE_TOKEN, none when it
-// is not set. An empty token is refused rather than taken for none: the
+// Reads "-port N", "-parent-pid N", "-threads N" (1 to 1024),
+// "-workspace FILE", "-signature-file FILE" and "-container-signature-file
+// FILE", each also as "-name=VALUE" and with two dashes, and "-h"/"-help";
+// `token` is the value of ORVANE_TOKEN, none when it is not set. An empty token is refused rather than taken for none: the
 // program that set it meant to protect the server.
 CommandLine ParseCommandLine(const std::vector<std::string>& args,
                              std::optional<std::string> token = std::nullopt);

@@ -95,10 +95,11 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "GetRecord",     "PutRecord",            "UpdateRecord",
                             "UpdateField",   "LinkRecords",          "UnlinkRecords",
                             "EditGraph",     "Shutdown",             "CancelTask",
-                            "ValidateBag",   "SaveWorkspaceCopy",    "GetWorkspace"};
+                            "ValidateBag",   "SaveWorkspaceCopy",    "GetWorkspace",
+                            "GetSignatureSet", "CheckSignatureFiles"};
   // New methods only ever come after the existing ones.
-  ASSERT_EQ(service->method_count(), 21);
-  for (int i = 0; i < 21; ++i) {
+  ASSERT_EQ(service->method_count(), 23);
+  for (int i = 0; i < 23; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -163,6 +164,13 @@ const char* kMessages[] = {
     "SaveWorkspaceCopyResponse error=1",
     "GetWorkspaceRequest",
     "GetWorkspaceResponse path=1 error=2",
+    "GetSignatureSetRequest",
+    "GetSignatureSetResponse set=1!",
+    "CheckSignatureFilesRequest signature_file=1 container_signature_file=2",
+    "CheckSignatureFilesResponse error=1 set=2!",
+    "SignatureSet binary_release=1 container_release=2 signature_file=3 "
+    "container_signature_file=4 signature_details=5 formats=6 signatures=7 "
+    "container_signatures=8 warnings=9*",
 };
 
 TEST(Contract, MessagesHaveTheirFieldsNumbersAndPresence) {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "identification/builder/signature_files.h"
 #include "jobs/job.h"
 #include "jobs/sondrel_action.h"
 #include "platform/environment.h"
@@ -19,6 +22,7 @@
 #include "server/caller_check.h"
 #include "server/command_line.h"
 #include "server/run.h"
+#include "server/signature_sets.h"
 
 int main(int argc, char** argv) {
   // Taken out of the environment before any thread starts, and out of
@@ -48,14 +52,41 @@ int main(int argc, char** argv) {
                                              : orvane::CallerCheck();
   const unsigned threads = line.threads ? static_cast<unsigned>(*line.threads)
                                         : std::max(1u, std::thread::hardware_concurrency());
+  // Signature files are loaded once, before the server listens: a file that
+  // cannot be loaded stops the start with its reason rather than failing
+  // every identification job later.
+  orvane::ActionFactory identification = orvane::NewSondrelAction;
+  orvane::ActionFactory archive_identification = orvane::NewSondrelArchiveAction;
+  std::optional<orvane::v1::SignatureSet> signatures;
+  const orvane::identification::SignatureFiles files{line.signatureFile.value_or(""),
+                                                     line.containerSignatureFile.value_or("")};
+  if (!files.builtin()) {
+    orvane::Result<orvane::identification::LoadedSignatures> loaded =
+        orvane::identification::LoadSignatureFiles(files);
+    if (!loaded.ok()) {
+      orvane::platform::LogLine("signature files: " + loaded.message());
+      return 1;
+    }
+    for (const std::string& warning : loaded.value().warnings) {
+      orvane::platform::LogLine("signature files: warning: " + warning);
+    }
+    signatures = orvane::DescribeSignatureSet(files, loaded.value().set, loaded.value().warnings);
+    orvane::platform::LogLine("signatures: " +
+                              orvane::identification::DescribeRelease(loaded.value().set));
+    auto set = std::make_shared<const orvane::identification::SignatureSet>(
+        std::move(loaded.value().set));
+    identification = orvane::SondrelActionWith(set, false);
+    archive_identification = orvane::SondrelActionWith(set, true);
+  }
   const int status = orvane::RunServer(
       line.port, std::move(callers),
-      [threads](const std::string& action, const std::string& filter, orvane::Store& store,
-                orvane::TaskProgress* progress) {
-        return orvane::Job(action, filter, store, orvane::NewSondrelAction,
-                           orvane::NewSondrelArchiveAction, progress, threads);
+      [threads, identification, archive_identification](
+          const std::string& action, const std::string& filter, orvane::Store& store,
+          orvane::TaskProgress* progress) {
+        return orvane::Job(action, filter, store, identification, archive_identification, progress,
+                           threads);
       },
-      threads, line.workspace);
+      threads, line.workspace, std::move(signatures));
   // Background tasks are abandoned with the process: leave without running
   // static destructors under their feet.
   std::_Exit(status);

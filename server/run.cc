@@ -44,7 +44,8 @@ class Stopper {
 }  // namespace
 
 int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads,
-              const std::optional<std::string>& workspace) {
+              const std::optional<std::string>& workspace,
+              std::optional<v1::SignatureSet> signatures) {
   gpr_set_log_function(logThroughOurs);
   gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
 
@@ -91,7 +92,7 @@ int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads,
   auto* stopper = new Stopper;
   auto* service = new orvaneServiceServer(
       *store, std::move(job), [stopper] { stopper->request(); }, std::move(callers), threads,
-      kept.get());
+      kept.get(), std::move(signatures));
 
   // Each address is added on its own, so that one refused makes the whole
   // start fail, where "localhost" would settle for those that could be bound.

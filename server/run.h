@@ -19,8 +19,11 @@ namespace orvane {
 // With a workspace file, the records are loaded from it before the server
 // listens and kept in it (store/workspace.h); a workspace that cannot be
 // opened ends the start with the reason (status 1).
+// `signatures` describes the signature set `job` identifies with (none: the
+// built-in one), for GetSignatureSet.
 int RunServer(int port, CallerCheck callers, JobFunc job, unsigned threads = 2,
-              const std::optional<std::string>& workspace = std::nullopt);
+              const std::optional<std::string>& workspace = std::nullopt,
+              std::optional<v1::SignatureSet> signatures = std::nullopt);
 
 }  // namespace orvane
 

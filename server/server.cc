@@ -11,6 +11,7 @@
 #include "output/bag_validate.h"
 #include "base/wire_text.h"
 #include "identification/format_labels.h"
+#include "server/signature_sets.h"
 
 namespace orvane {
 namespace {
@@ -53,10 +54,12 @@ class ShutdownReactor : public grpc::ServerUnaryReactor {
 
 orvaneServiceServer::orvaneServiceServer(Store& store, JobFunc job,
                                          std::function<void()> onShutdown, CallerCheck callers,
-                                         unsigned ingest_threads, Workspace* workspace)
+                                         unsigned ingest_threads, Workspace* workspace,
+                                         std::optional<v1::SignatureSet> signatures)
     : callers_(std::move(callers)),
       workspace_(workspace),
       ingest_threads_(ingest_threads),
+      signatures_(std::move(signatures)),
       store_(store),
       job_(std::move(job)),
       onShutdown_(std::move(onShutdown)) {}
@@ -352,6 +355,28 @@ grpc::Status orvaneServiceServer::GetWorkspace(grpc::ServerContext* context,
     response->set_path(toWire(workspace_->path()));
     if (Status s = workspace_->WriteState(); !s.ok()) response->set_error(toWire(Unwritable(s)));
   }
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::GetSignatureSet(grpc::ServerContext* context,
+                                                  const v1::GetSignatureSetRequest*,
+                                                  v1::GetSignatureSetResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  std::call_once(signaturesOnce_, [this] {
+    if (!signatures_) signatures_ = DescribeBuiltinSignatureSet();
+  });
+  *response->mutable_set() = *signatures_;
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::CheckSignatureFiles(grpc::ServerContext* context,
+                                                      const v1::CheckSignatureFilesRequest* request,
+                                                      v1::CheckSignatureFilesResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  // Reading the files is the point: the caller names them as it names the
+  // files it adds.
+  *response = orvane::CheckSignatureFiles(identification::SignatureFiles{
+      fromWire(request->signature_file()), fromWire(request->container_signature_file())});
   return grpc::Status::OK;
 }
 

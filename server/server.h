@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "server/caller_check.h"
@@ -35,9 +36,12 @@ class orvaneServiceServer final
   // With a workspace, every change is written to it before it is answered
   // (and refused, with the reason, while the file cannot be written), and
   // every task writes what is still pending before it ends.
+  // `signatures` describes the signature set the jobs identify with; none
+  // for the built-in one.
   orvaneServiceServer(Store& store, JobFunc job, std::function<void()> onShutdown,
                       CallerCheck callers = CallerCheck(), unsigned ingest_threads = 2,
-                      Workspace* workspace = nullptr);
+                      Workspace* workspace = nullptr,
+                      std::optional<v1::SignatureSet> signatures = std::nullopt);
   // Waits for the background tasks it started.
   ~orvaneServiceServer() override;
 
@@ -82,6 +86,10 @@ class orvaneServiceServer final
                                  v1::SaveWorkspaceCopyResponse*) override;
   grpc::Status GetWorkspace(grpc::ServerContext*, const v1::GetWorkspaceRequest*,
                             v1::GetWorkspaceResponse*) override;
+  grpc::Status GetSignatureSet(grpc::ServerContext*, const v1::GetSignatureSetRequest*,
+                               v1::GetSignatureSetResponse*) override;
+  grpc::Status CheckSignatureFiles(grpc::ServerContext*, const v1::CheckSignatureFilesRequest*,
+                                   v1::CheckSignatureFilesResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 
@@ -103,6 +111,9 @@ class orvaneServiceServer final
   const CallerCheck callers_;
   Workspace* const workspace_;
   const unsigned ingest_threads_;
+  // Described on first asking when it is the built-in set.
+  std::once_flag signaturesOnce_;
+  std::optional<v1::SignatureSet> signatures_;
   Store& store_;
   JobFunc job_;
   std::function<void()> onShutdown_;

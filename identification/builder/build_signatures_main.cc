@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PRONOM_FOLDER OUTPUT\n", argv[0]);
     return 2;
   }
+  orvane::identification::LoadWarnings warnings;
   const orvane::Result<orvane::identification::SignatureSet> built =
-      orvane::identification::BuildSignatureSetFromFolder(argv[1]);
+      orvane::identification::BuildSignatureSetFromFolder(argv[1], &warnings);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
   if (!built.ok()) {
     std::fprintf(stderr, "%s\n", built.message().c_str());
     return 1;

@@ -331,10 +331,23 @@ constexpr size_t kMaxExpandedAlternatives = 256;
 
 }  // namespace
 
+ClassTable::ClassTable(std::vector<ByteClass>* classes) : classes_(classes) {
+  for (size_t i = 0; i < classes_->size() && i < kMaxClasses; ++i) {
+    index_.try_emplace((*classes_)[i], static_cast<uint16_t>(i));
+  }
+  overflowed_ = classes_->size() > kMaxClasses;
+}
+
 uint16_t ClassTable::Intern(const ByteClass& c) {
-  auto [it, added] = index_.try_emplace(c, static_cast<uint16_t>(classes_->size()));
-  if (added) classes_->push_back(c);
-  return it->second;
+  if (auto it = index_.find(c); it != index_.end()) return it->second;
+  if (classes_->size() >= kMaxClasses) {
+    overflowed_ = true;
+    return 0;
+  }
+  const auto index = static_cast<uint16_t>(classes_->size());
+  index_.emplace(c, index);
+  classes_->push_back(c);
+  return index;
 }
 
 Status ParseExpression(std::string_view text, ClassTable& classes,

@@ -16,12 +16,20 @@ namespace orvane::identification {
 // stored once.
 class ClassTable {
  public:
-  explicit ClassTable(std::vector<ByteClass>* classes) : classes_(classes) {}
+  // A pattern names class k as k + 1 in 16 bits, 0 being a literal byte.
+  static constexpr size_t kMaxClasses = 0xFFFE;
+
+  // Classes already in `classes` keep their indexes.
+  explicit ClassTable(std::vector<ByteClass>* classes);
+  // Past kMaxClasses answers 0 and marks the table overflowed, which the
+  // caller checks: a set that large is no real PRONOM file.
   uint16_t Intern(const ByteClass& c);
+  bool overflowed() const { return overflowed_; }
 
  private:
   std::vector<ByteClass>* classes_;
   std::map<ByteClass, uint16_t> index_;
+  bool overflowed_ = false;
 };
 
 // A whole expression, gaps included ("01 {2-4} 'abc' * (05|06 07)"): each

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <map>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
-
-#include "identification/builder/pattern_parser.h"
 
 namespace orvane::identification {
 namespace {
@@ -26,15 +25,163 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-uint32_t OffsetAttribute(const pugi::xml_node& node, const char* name, uint32_t absent) {
-  const pugi::xml_attribute a = node.attribute(name);
-  if (!a) return absent;
-  return static_cast<uint32_t>(a.as_ullong());
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Status Fail(const std::string& where, const Status& why) {
-  return Status::Error(where + ": " + why.message());
+// The elements of each file and the attributes each may carry. Anything else
+// is skipped with a warning, so that a later release that adds to the
+// format still loads. Namespace declarations are always known.
+using Vocabulary = std::map<std::string_view, std::set<std::string_view>>;
+
+const Vocabulary& BinaryVocabulary() {
+  static const Vocabulary v = {
+      {"FFSignatureFile", {"DateCreated", "Version"}},
+      {"InternalSignatureCollection", {}},
+      {"InternalSignature", {"ID", "Specificity"}},
+      {"ByteSequence", {"Reference", "Endianness"}},
+      {"SubSequence", {"MinFragLength", "Position", "SubSeqMaxOffset", "SubSeqMinOffset"}},
+      {"Sequence", {}},
+      {"DefaultShift", {}},
+      {"Shift", {"Byte"}},
+      {"LeftFragment", {"MaxOffset", "MinOffset", "Position"}},
+      {"RightFragment", {"MaxOffset", "MinOffset", "Position"}},
+      {"FileFormatCollection", {}},
+      {"FileFormat", {"ID", "MIMEType", "Name", "PUID", "Version"}},
+      {"InternalSignatureID", {}},
+      {"Extension", {}},
+      {"HasPriorityOverFileFormatID", {}},
+  };
+  return v;
 }
+
+const Vocabulary& ContainerVocabulary() {
+  static const Vocabulary v = [] {
+    Vocabulary c = {
+        {"ContainerSignatureMapping", {"schemaVersion", "signatureVersion"}},
+        {"ContainerSignatures", {}},
+        {"ContainerSignature", {"ContainerType", "Id"}},
+        {"Description", {}},
+        {"Files", {}},
+        {"File", {}},
+        {"Path", {}},
+        {"BinarySignatures", {}},
+        {"FileFormatMappings", {}},
+        {"FileFormatMapping", {"Puid", "signatureId"}},
+        {"TriggerPuids", {}},
+        {"TriggerPuid", {"ContainerType", "Puid"}},
+    };
+    // The files inside a container carry binary signatures.
+    for (const auto& [element, attributes] : BinaryVocabulary()) c.emplace(element, attributes);
+    return c;
+  }();
+  return v;
+}
+
+// A parsed file with what its messages need: its name and line numbers.
+class XmlFile {
+ public:
+  explicit XmlFile(const SignatureXml& file) : file_(file) {}
+
+  Status Parse(const char* root_name, const char* kind, pugi::xml_node* root) {
+    const pugi::xml_parse_result parsed = doc_.load_buffer(file_.text.data(), file_.text.size());
+    if (!parsed) {
+      return Status::Error(file_.name + ": line " + std::to_string(LineAt(parsed.offset)) +
+                           ": not well-formed XML: " + parsed.description());
+    }
+    *root = doc_.child(root_name);
+    if (!*root) {
+      return Status::Error(file_.name + ": not a PRONOM " + kind + " file (no " + root_name +
+                           " element)");
+    }
+    return Status();
+  }
+
+  // "NAME: line N: what".
+  Status Error(const pugi::xml_node& at, const std::string& what) const {
+    return Status::Error(Where(at) + ": " + what);
+  }
+  std::string Where(const pugi::xml_node& at) const {
+    return file_.name + ": line " + std::to_string(LineAt(at.offset_debug()));
+  }
+  const std::string& name() const { return file_.name; }
+
+  // A whole number attribute, absent as `absent`. Offsets past 32 bits
+  // are no real signature's, and text where a number belongs is refused
+  // rather than read as 0.
+  Status Number(const pugi::xml_node& node, const char* attribute, uint32_t absent,
+                uint32_t* out) const {
+    const pugi::xml_attribute a = node.attribute(attribute);
+    if (!a) {
+      *out = absent;
+      return Status();
+    }
+    return NumberText(node, a.value(), attribute, out);
+  }
+
+  Status NumberText(const pugi::xml_node& node, std::string_view text, std::string_view what,
+                    uint32_t* out) const {
+    const std::string trimmed = Trim(text);
+    uint64_t v = 0;
+    if (trimmed.empty() || trimmed.size() > 10 ||
+        trimmed.find_first_not_of("0123456789") != std::string::npos ||
+        (v = std::stoull(trimmed)) >= kUnbounded) {
+      return Error(node, std::string(what) + " \"" + std::string(text) +
+                             "\" is not a whole number below 4294967295");
+    }
+    *out = static_cast<uint32_t>(v);
+    return Status();
+  }
+
+  // One warning for every element and attribute of the file that
+  // `known` lacks, wherever they stand.
+  void WarnUnknown(const Vocabulary& known, LoadWarnings* warnings) const {
+    std::set<std::string> unknown;
+    std::vector<pugi::xml_node> stack = {doc_.document_element()};
+    while (!stack.empty()) {
+      const pugi::xml_node n = stack.back();
+      stack.pop_back();
+      const auto element = known.find(n.name());
+      if (element == known.end()) {
+        unknown.insert(std::string("<") + n.name() + ">");
+        continue;  // what it holds is skipped with it
+      }
+      for (const pugi::xml_attribute& a : n.attributes()) {
+        const std::string_view name = a.name();
+        if (name.substr(0, 5) == "xmlns" || name.find(':') != std::string_view::npos) continue;
+        if (element->second.count(name) == 0) {
+          unknown.insert(std::string(name) + " of <" + n.name() + ">");
+        }
+      }
+      for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
+        if (c.type() == pugi::node_element) stack.push_back(c);
+      }
+    }
+    if (unknown.empty() || warnings == nullptr) return;
+    std::string line = file_.name + ": skipped what this version does not know:";
+    size_t listed = 0;
+    for (const std::string& u : unknown) {
+      if (listed++ == 10) {
+        line += " and " + std::to_string(unknown.size() - 10) + " more";
+        break;
+      }
+      line += (listed > 1 ? ", " : " ") + u;
+    }
+    warnings->push_back(std::move(line));
+  }
+
+ private:
+  size_t LineAt(ptrdiff_t offset) const {
+    if (offset < 0) return 0;
+    const size_t end = std::min(file_.text.size(), static_cast<size_t>(offset));
+    return 1 + static_cast<size_t>(std::count(file_.text.begin(),
+                                              file_.text.begin() + static_cast<ptrdiff_t>(end), '\n'));
+  }
+
+  const SignatureXml& file_;
+  pugi::xml_document doc_;
+};
 
 // Fragments of one side, grouped by their Position (1 = next to the anchor).
 struct FragmentGroup {
@@ -43,27 +190,29 @@ struct FragmentGroup {
   std::vector<Alternative> alternatives;
 };
 
-Status ReadFragments(const pugi::xml_node& sub, const char* element, ClassTable& classes,
-                     std::vector<FragmentGroup>* groups) {
+Status ReadFragments(const XmlFile& file, const pugi::xml_node& sub, const char* element,
+                     ClassTable& classes, std::vector<FragmentGroup>* groups) {
   std::map<uint32_t, FragmentGroup> by_position;
   for (pugi::xml_node f : sub.children(element)) {
-    const uint32_t position = f.attribute("Position").as_uint();
+    uint32_t position = 0, min = 0, max = 0;
+    Status s = file.Number(f, "Position", 0, &position);
+    if (s.ok()) s = file.Number(f, "MinOffset", 0, &min);
+    if (s.ok()) s = file.Number(f, "MaxOffset", min, &max);
+    if (!s.ok()) return s;
     FragmentGroup& g = by_position[position];
-    const uint32_t min = OffsetAttribute(f, "MinOffset", 0);
-    const uint32_t max = OffsetAttribute(f, "MaxOffset", min);
     if (!g.alternatives.empty() && (g.min != min || g.max != max)) {
-      return Status::Error("fragments at one position with different offsets");
+      return file.Error(f, "fragments at one position with different offsets");
     }
     g.min = min;
     g.max = std::max(min, max);
     std::vector<Alternative> alts;
-    Status s = ParseFragment(Trim(f.text().get()), classes, &alts);
-    if (!s.ok()) return s;
+    s = ParseFragment(Trim(f.text().get()), classes, &alts);
+    if (!s.ok()) return file.Error(f, s.message());
     g.alternatives.insert(g.alternatives.end(), alts.begin(), alts.end());
   }
   uint32_t expected = 1;
   for (auto& [position, group] : by_position) {
-    if (position != expected++) return Status::Error("fragment positions are not 1, 2, ...");
+    if (position != expected++) return file.Error(sub, "fragment positions are not 1, 2, ...");
     groups->push_back(std::move(group));
   }
   return Status();
@@ -71,27 +220,34 @@ Status ReadFragments(const pugi::xml_node& sub, const char* element, ClassTable&
 
 // A subsequence: its Sequence (one segment in binary signatures, possibly
 // several with gaps in container ones) with the fragments placed around it.
-Status ReadSubSequence(const pugi::xml_node& node, ClassTable& classes, SubSequence* sub) {
+Status ReadSubSequence(const XmlFile& file, const pugi::xml_node& node, ClassTable& classes,
+                       SubSequence* sub) {
   std::vector<Segment> middle;
   Status s = ParseExpression(Trim(node.child("Sequence").text().get()), classes, &middle);
-  if (!s.ok()) return s;
+  if (!s.ok()) return file.Error(node, s.message());
   std::vector<FragmentGroup> left;
   std::vector<FragmentGroup> right;
-  s = ReadFragments(node, "LeftFragment", classes, &left);
-  if (s.ok()) s = ReadFragments(node, "RightFragment", classes, &right);
+  s = ReadFragments(file, node, "LeftFragment", classes, &left);
+  if (s.ok()) s = ReadFragments(file, node, "RightFragment", classes, &right);
+  if (s.ok()) s = file.Number(node, "SubSeqMinOffset", 0, &sub->min_offset);
+  if (s.ok()) s = file.Number(node, "SubSeqMaxOffset", kUnbounded, &sub->max_offset);
   if (!s.ok()) return s;
+  // The anchor is a 16-bit index into the segments.
+  if (middle.size() + left.size() + right.size() > 0xFFFF) {
+    return file.Error(node, "more than 65535 segments in one subsequence");
+  }
 
-  sub->min_offset = OffsetAttribute(node, "SubSeqMinOffset", 0);
-  sub->max_offset = OffsetAttribute(node, "SubSeqMaxOffset", kUnbounded);
   // A leading gap of the expression moves where the subsequence may start.
   const uint32_t lead_min = middle[0].gap_min;
   const uint32_t lead_max = middle[0].gap_max;
   middle[0].gap_min = middle[0].gap_max = 0;
   if (left.empty()) {
-    sub->min_offset += lead_min;
-    sub->max_offset = (sub->max_offset == kUnbounded || lead_max == kUnbounded)
+    const uint64_t min = uint64_t{sub->min_offset} + lead_min;
+    sub->min_offset = min >= kUnbounded ? kUnbounded - 1 : static_cast<uint32_t>(min);
+    const uint64_t max = uint64_t{sub->max_offset} + lead_max;
+    sub->max_offset = (sub->max_offset == kUnbounded || lead_max == kUnbounded || max >= kUnbounded)
                           ? kUnbounded
-                          : sub->max_offset + lead_max;
+                          : static_cast<uint32_t>(max);
   }
 
   // File order: the farthest left fragment first. Each fragment's offsets
@@ -140,8 +296,10 @@ uint64_t SearchCost(const ByteSequence& seq) {
   return width * 4 + seq.subsequences.size();
 }
 
-Status ReadSignature(const pugi::xml_node& node, ClassTable& classes, Signature* sig) {
-  sig->id = node.attribute("ID").as_uint();
+Status ReadSignature(const XmlFile& file, const pugi::xml_node& node, ClassTable& classes,
+                     Signature* sig) {
+  Status s = file.Number(node, "ID", 0, &sig->id);
+  if (!s.ok()) return s;
   for (pugi::xml_node bs : node.children("ByteSequence")) {
     ByteSequence seq;
     const std::string ref = bs.attribute("Reference").as_string();
@@ -151,11 +309,13 @@ Status ReadSignature(const pugi::xml_node& node, ClassTable& classes, Signature*
     std::vector<std::pair<uint32_t, SubSequence>> subs;
     for (pugi::xml_node sn : bs.children("SubSequence")) {
       SubSequence sub;
-      Status s = ReadSubSequence(sn, classes, &sub);
+      uint32_t position = 0;
+      s = file.Number(sn, "Position", 0, &position);
+      if (s.ok()) s = ReadSubSequence(file, sn, classes, &sub);
       if (!s.ok()) return s;
-      subs.emplace_back(sn.attribute("Position").as_uint(), std::move(sub));
+      subs.emplace_back(position, std::move(sub));
     }
-    if (subs.empty()) return Status::Error("byte sequence without subsequences");
+    if (subs.empty()) return file.Error(bs, "byte sequence without subsequences");
     std::stable_sort(subs.begin(), subs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     // Positions count in file order; an EOF sequence is walked from the end.
@@ -163,7 +323,8 @@ Status ReadSignature(const pugi::xml_node& node, ClassTable& classes, Signature*
     for (auto& [position, sub] : subs) seq.subsequences.push_back(std::move(sub));
     sig->sequences.push_back(std::move(seq));
   }
-  if (sig->sequences.empty()) return Status::Error("signature without byte sequences");
+  if (sig->sequences.empty()) return file.Error(node, "signature without byte sequences");
+  if (classes.overflowed()) return file.Error(node, "more than 65534 distinct byte classes");
   std::stable_sort(sig->sequences.begin(), sig->sequences.end(),
                    [](const ByteSequence& a, const ByteSequence& b) {
                      return SearchCost(a) < SearchCost(b);
@@ -171,7 +332,41 @@ Status ReadSignature(const pugi::xml_node& node, ClassTable& classes, Signature*
   return Status();
 }
 
-Status ReadClasses(const std::string& tsv, std::map<std::string, std::string>* classes) {
+// Messages from below start with "NAME: line N: "; what they happened in
+// goes after the line.
+std::string Within(const std::string& what, const Status& why) {
+  const std::string& m = why.message();
+  const size_t line = m.find(": line ");
+  const size_t after = line == std::string::npos ? std::string::npos : m.find(": ", line + 7);
+  if (after == std::string::npos) return what + ": " + m;
+  return m.substr(0, after) + ": " + what + m.substr(after);
+}
+
+std::string SignatureLabel(uint32_t id) { return "internal signature " + std::to_string(id); }
+
+bool TypeOf(std::string_view t, ContainerType* out) {
+  if (t == "ZIP") {
+    *out = ContainerType::kZip;
+  } else if (t == "OLE2") {
+    *out = ContainerType::kOle2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Status ReadFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("open " + path + ": cannot read");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return Status();
+}
+
+}  // namespace
+
+Status ReadFormatClasses(const std::string& tsv, FormatClasses* classes) {
   std::istringstream in(tsv);
   std::string line;
   bool header = true;
@@ -189,42 +384,67 @@ Status ReadClasses(const std::string& tsv, std::map<std::string, std::string>* c
   return Status();
 }
 
-Status ReadBinary(const std::string& xml, const std::map<std::string, std::string>& classes,
-                  ClassTable& class_table, SignatureSet* set) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
-  if (!parsed) return Status::Error(std::string("binary signatures: ") + parsed.description());
-  const pugi::xml_node root = doc.child("FFSignatureFile");
+Status ReadBinarySignatures(const SignatureXml& xml, const FormatClasses& classes,
+                            ClassTable& table, SignatureSet* set, LoadWarnings* warnings) {
+  XmlFile file(xml);
+  pugi::xml_node root;
+  Status s = file.Parse("FFSignatureFile", "binary signature", &root);
+  if (!s.ok()) return s;
+  file.WarnUnknown(BinaryVocabulary(), warnings);
+  set->binary_source = BaseName(xml.name);
+  const std::string version = Trim(root.attribute("Version").as_string());
+  set->binary_release = version.empty() ? BinaryReleaseOfName(set->binary_source) : "V" + version;
+
   std::map<uint32_t, uint32_t> signature_index;
   for (pugi::xml_node n : root.child("InternalSignatureCollection").children("InternalSignature")) {
     Signature sig;
-    Status s = ReadSignature(n, class_table, &sig);
-    if (!s.ok()) return Fail("internal signature " + std::to_string(sig.id), s);
-    signature_index[sig.id] = static_cast<uint32_t>(set->signatures.size());
+    s = ReadSignature(file, n, table, &sig);
+    if (!s.ok()) return Status::Error(Within(SignatureLabel(sig.id), s));
+    if (!signature_index.emplace(sig.id, static_cast<uint32_t>(set->signatures.size())).second) {
+      return file.Error(n, "internal signature " + std::to_string(sig.id) + " is defined twice");
+    }
     set->signatures.push_back(std::move(sig));
   }
   std::map<uint32_t, uint32_t> format_index;
   std::vector<pugi::xml_node> nodes;
   for (pugi::xml_node n : root.child("FileFormatCollection").children("FileFormat")) {
-    format_index[n.attribute("ID").as_uint()] = static_cast<uint32_t>(nodes.size());
+    uint32_t id = 0;
+    s = file.Number(n, "ID", 0, &id);
+    if (!s.ok()) return s;
+    if (!format_index.emplace(id, static_cast<uint32_t>(nodes.size())).second) {
+      return file.Error(n, "file format " + std::to_string(id) + " is defined twice");
+    }
     nodes.push_back(n);
   }
   for (pugi::xml_node n : nodes) {
     Format f;
-    f.puid = n.attribute("PUID").as_string();
+    f.puid = Trim(n.attribute("PUID").as_string());
+    if (f.puid.empty()) return file.Error(n, "file format without a PUID");
     f.name = n.attribute("Name").as_string();
     f.version = n.attribute("Version").as_string();
     f.mime = n.attribute("MIMEType").as_string();
     if (auto it = classes.find(f.puid); it != classes.end()) f.format_class = it->second;
     for (pugi::xml_node e : n.children("Extension")) f.extensions.push_back(Lower(Trim(e.text().get())));
     for (pugi::xml_node i : n.children("InternalSignatureID")) {
-      auto it = signature_index.find(i.text().as_uint());
-      if (it == signature_index.end()) return Status::Error(f.puid + ": unknown signature");
+      uint32_t id = 0;
+      s = file.NumberText(i, i.text().get(), "InternalSignatureID", &id);
+      if (!s.ok()) return s;
+      auto it = signature_index.find(id);
+      if (it == signature_index.end()) {
+        return file.Error(i, f.puid + ": internal signature " + std::to_string(id) +
+                                 " is not in the file");
+      }
       f.signatures.push_back(it->second);
     }
     for (pugi::xml_node p : n.children("HasPriorityOverFileFormatID")) {
-      auto it = format_index.find(p.text().as_uint());
-      if (it == format_index.end()) return Status::Error(f.puid + ": unknown priority format");
+      uint32_t id = 0;
+      s = file.NumberText(p, p.text().get(), "HasPriorityOverFileFormatID", &id);
+      if (!s.ok()) return s;
+      auto it = format_index.find(id);
+      if (it == format_index.end()) {
+        return file.Error(p, f.puid + ": file format " + std::to_string(id) +
+                                 ", which it has priority over, is not in the file");
+      }
       f.priority_over.push_back(it->second);
     }
     set->formats.push_back(std::move(f));
@@ -232,44 +452,82 @@ Status ReadBinary(const std::string& xml, const std::map<std::string, std::strin
   return Status();
 }
 
-Status ReadContainers(const std::string& xml, ClassTable& class_table, SignatureSet* set) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
-  if (!parsed) return Status::Error(std::string("container signatures: ") + parsed.description());
-  const pugi::xml_node root = doc.child("ContainerSignatureMapping");
-  std::map<std::string, uint32_t> by_puid;
+Status ReadContainerSignatures(const SignatureXml& xml, const FormatClasses& classes,
+                               ClassTable& table, SignatureSet* set, LoadWarnings* warnings) {
+  XmlFile file(xml);
+  pugi::xml_node root;
+  Status s = file.Parse("ContainerSignatureMapping", "container signature", &root);
+  if (!s.ok()) return s;
+  file.WarnUnknown(ContainerVocabulary(), warnings);
+  set->container_source = BaseName(xml.name);
+  set->container_release = ContainerReleaseOfName(set->container_source);
+  if (set->container_release.empty()) {
+    const std::string version = Trim(root.attribute("signatureVersion").as_string());
+    if (!version.empty()) set->container_release = "version " + version;
+  }
+
+  std::map<std::string, uint32_t, std::less<>> by_puid;
   for (uint32_t i = 0; i < set->formats.size(); ++i) by_puid.emplace(set->formats[i].puid, i);
-  auto type_of = [](std::string_view t, ContainerType* out) {
-    if (t == "ZIP") *out = ContainerType::kZip;
-    else if (t == "OLE2") *out = ContainerType::kOle2;
-    else return false;
-    return true;
+  std::vector<std::string> added;
+  // A container answer the binary part has no format for still names its
+  // PUID, as a format of its own.
+  auto format_of = [&](const std::string& puid) {
+    auto [it, is_new] = by_puid.emplace(puid, static_cast<uint32_t>(set->formats.size()));
+    if (is_new) {
+      Format f;
+      f.puid = puid;
+      if (auto c = classes.find(puid); c != classes.end()) f.format_class = c->second;
+      set->formats.push_back(std::move(f));
+      added.push_back(puid);
+    }
+    return it->second;
   };
+
+  std::set<uint32_t> signature_ids;
+  for (pugi::xml_node c : root.child("ContainerSignatures").children("ContainerSignature")) {
+    uint32_t id = 0;
+    s = file.Number(c, "Id", 0, &id);
+    if (!s.ok()) return s;
+    if (!signature_ids.insert(id).second) {
+      return file.Error(c, "container signature " + std::to_string(id) + " is defined twice");
+    }
+  }
   std::map<uint32_t, std::vector<uint32_t>> mapped;
   for (pugi::xml_node m : root.child("FileFormatMappings").children("FileFormatMapping")) {
-    auto it = by_puid.find(m.attribute("Puid").as_string());
-    if (it == by_puid.end()) {
-      return Status::Error(std::string("container mapping to unknown ") + m.attribute("Puid").as_string());
+    uint32_t id = 0;
+    s = file.Number(m, "signatureId", 0, &id);
+    if (!s.ok()) return s;
+    const std::string puid = Trim(m.attribute("Puid").as_string());
+    if (puid.empty()) return file.Error(m, "format mapping without a PUID");
+    if (signature_ids.count(id) == 0) {
+      return file.Error(m, "format mapping of " + puid + " to container signature " +
+                               std::to_string(id) + ", which is not in the file");
     }
-    mapped[m.attribute("signatureId").as_uint()].push_back(it->second);
+    mapped[id].push_back(format_of(puid));
   }
+  std::vector<std::string> unknown_types;
   for (pugi::xml_node c : root.child("ContainerSignatures").children("ContainerSignature")) {
     ContainerSignature sig;
-    sig.id = c.attribute("Id").as_uint();
-    if (!type_of(c.attribute("ContainerType").as_string(), &sig.type)) {
-      return Status::Error("container signature " + std::to_string(sig.id) + ": unknown type");
+    s = file.Number(c, "Id", 0, &sig.id);
+    if (!s.ok()) return s;
+    if (!TypeOf(c.attribute("ContainerType").as_string(), &sig.type)) {
+      unknown_types.push_back(std::to_string(sig.id) + " (" + c.attribute("ContainerType").as_string() + ")");
+      continue;
     }
     for (pugi::xml_node f : c.child("Files").children("File")) {
-      ContainerFile file;
-      file.path = Trim(f.child("Path").text().get());
+      ContainerFile cf;
+      cf.path = Trim(f.child("Path").text().get());
       for (pugi::xml_node n :
            f.child("BinarySignatures").child("InternalSignatureCollection").children("InternalSignature")) {
         Signature inner;
-        Status s = ReadSignature(n, class_table, &inner);
-        if (!s.ok()) return Fail("container signature " + std::to_string(sig.id), s);
-        file.signatures.push_back(std::move(inner));
+        s = ReadSignature(file, n, table, &inner);
+        if (!s.ok()) {
+          return Status::Error(Within(
+              "container signature " + std::to_string(sig.id) + ": " + SignatureLabel(inner.id), s));
+        }
+        cf.signatures.push_back(std::move(inner));
       }
-      sig.files.push_back(std::move(file));
+      sig.files.push_back(std::move(cf));
     }
     if (sig.files.empty()) continue;
     if (auto it = mapped.find(sig.id); it != mapped.end()) sig.formats = it->second;
@@ -279,50 +537,53 @@ Status ReadContainers(const std::string& xml, ClassTable& class_table, Signature
   }
   for (pugi::xml_node t : root.child("TriggerPuids").children("TriggerPuid")) {
     Trigger trigger;
-    if (!type_of(t.attribute("ContainerType").as_string(), &trigger.type)) continue;
-    auto it = by_puid.find(t.attribute("Puid").as_string());
+    if (!TypeOf(t.attribute("ContainerType").as_string(), &trigger.type)) continue;
+    auto it = by_puid.find(Trim(t.attribute("Puid").as_string()));
+    // A trigger of a format nothing maps to could never lead to a match.
     if (it == by_puid.end()) continue;
     trigger.format = it->second;
     set->triggers.push_back(trigger);
   }
+  if (warnings != nullptr && !unknown_types.empty()) {
+    std::string line = xml.name + ": skipped container signatures of a type this version does not read:";
+    for (size_t i = 0; i < unknown_types.size(); ++i) line += (i ? ", " : " ") + unknown_types[i];
+    warnings->push_back(std::move(line));
+  }
+  if (warnings != nullptr && !added.empty()) {
+    std::string line = xml.name + ": container signatures answer PUIDs that the binary signatures lack:";
+    for (size_t i = 0; i < added.size(); ++i) line += (i ? ", " : " ") + added[i];
+    warnings->push_back(std::move(line));
+  }
   return Status();
 }
-
-Status ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("open " + path + ": cannot read");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return Status();
-}
-
-
-}  // namespace
 
 Result<SignatureSet> BuildSignatureSet(const std::string& binary_xml,
                                        const std::string& container_xml,
-                                       const std::string& classes_tsv) {
+                                       const std::string& classes_tsv, LoadWarnings* warnings) {
   SignatureSet set;
-  set.binary_source = kBinarySignatureFile;
-  set.container_source = kContainerSignatureFile;
-  ClassTable class_table(&set.classes);
-  std::map<std::string, std::string> classes;
-  Status s = ReadClasses(classes_tsv, &classes);
-  if (s.ok()) s = ReadBinary(binary_xml, classes, class_table, &set);
-  if (s.ok()) s = ReadContainers(container_xml, class_table, &set);
+  ClassTable table(&set.classes);
+  FormatClasses classes;
+  Status s = ReadFormatClasses(classes_tsv, &classes);
+  if (s.ok()) {
+    s = ReadBinarySignatures(SignatureXml{kBinarySignatureFile, binary_xml}, classes, table, &set,
+                             warnings);
+  }
+  if (s.ok()) {
+    s = ReadContainerSignatures(SignatureXml{kContainerSignatureFile, container_xml}, classes,
+                                table, &set, warnings);
+  }
   if (!s.ok()) return s;
   ComputeSpans(&set);
   return set;
 }
 
-Result<SignatureSet> BuildSignatureSetFromFolder(const std::string& folder) {
+Result<SignatureSet> BuildSignatureSetFromFolder(const std::string& folder, LoadWarnings* warnings) {
   std::string binary, container, classes;
   Status s = ReadFile(folder + "/" + kBinarySignatureFile, &binary);
   if (s.ok()) s = ReadFile(folder + "/" + kContainerSignatureFile, &container);
   if (s.ok()) s = ReadFile(folder + "/" + kFormatClassesFile, &classes);
   if (!s.ok()) return s;
-  return BuildSignatureSet(binary, container, classes);
+  return BuildSignatureSet(binary, container, classes, warnings);
 }
 
 }  // namespace orvane::identification

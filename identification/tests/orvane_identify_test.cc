@@ -64,7 +64,8 @@ TEST(OrvaneIdentify, AnUnreadablePathIsReportedAndTheRestIdentified) {
   testing::WriteAll(dir.Join("a.pdf"), "%PDF-1.4\n%%EOF\n");
   const ToolRun run = RunIdentify(dir.Join("missing") + " " + dir.Join("a.pdf"), dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "open " + dir.Join("missing") + ": No such file or directory\n");
+  EXPECT_EQ(run.err, "signatures: binary V122, container 2026-01-19\nopen " + dir.Join("missing") +
+                         ": No such file or directory\n");
   EXPECT_EQ(run.out.rfind(dir.Join("a.pdf") + "\tfmt/18\t", 0), 0u) << run.out;
 }
 
@@ -113,7 +114,8 @@ TEST(OrvaneIdentify, JsonGivesOneObjectPerFileAndANonUtf8PathReversibly) {
   EXPECT_EQ(run.out, "{\"path\":\"" + dir.Join("in/caf") + "\xF4\x8F\xBF\xA9.pdf\",\"size\":15,"
                      "\"modified\":\"1970-01-01T00:00:00Z\",\"hash_algorithm\":\"SHA256\",\"hash\":\"" +
                          kPdfSha256 +
-                         "\",\"matches\":[{\"id\":\"fmt/18\",\"format\":\"Acrobat PDF 1.4 - Portable "
+                         "\",\"signatures\":{\"binary\":\"V122\",\"container\":\"2026-01-19\"},"
+                         "\"matches\":[{\"id\":\"fmt/18\",\"format\":\"Acrobat PDF 1.4 - Portable "
                          "Document Format\",\"version\":\"1.4\",\"mime\":\"application/pdf\",\"class\":"
                          "\"Page Description\",\"basis\":\"byte match at 0:8, 9:5; extension match pdf\","
                          "\"warning\":\"\"}]}\n");
@@ -336,12 +338,12 @@ TEST(OrvaneIdentifyProgress, StandsOnTheTerminalAndNeverInTheResults) {
   EXPECT_EQ(written, RunIdentify(dir.Join("in"), dir).out);
 }
 
-TEST(OrvaneIdentifyProgress, NoProgressLeavesTheTerminalSilent) {
+TEST(OrvaneIdentifyProgress, NoProgressLeavesOnlyWhichSignaturesAnswer) {
   platform::TestTempDir dir;
   testing::WriteAll(dir.Join("a.pdf"), kPdf);
   const TerminalRun run = RunOnTerminal({"--no-progress", dir.Join("a.pdf")}, dir.Join("results.tsv"));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.screen, "");
+  EXPECT_EQ(run.screen, "signatures: binary V122, container 2026-01-19\r\n");
 }
 
 TEST(OrvaneIdentifyProgress, ResultsOnTheSameTerminalAreNeverMixedIntoTheLine) {
@@ -377,6 +379,74 @@ TEST(OrvaneIdentifyProgress, CountsReadAtAGlance) {
       {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {1234567, "1,234,567"},
       {18446744073709551615ull, "18,446,744,073,709,551,615"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(GroupThousands(n), text);
+}
+
+}  // namespace
+}  // namespace orvane::identification
+
+namespace orvane::identification {
+namespace {
+
+// Newer published files in place of the built-in parts, from the command
+// line: the answers, the release said on standard error and in JSON, and a
+// broken file refused before any file is read.
+TEST(OrvaneIdentifySignatureFiles, NewerFilesAnswerAndSayWhichReleaseTheyAre) {
+  const std::string pronom = testing::PronomDir();
+  if (pronom.empty()) GTEST_SKIP() << "no PRONOM folder";
+  platform::TestTempDir dir;
+  std::string binary = testing::ReadAll(pronom + "/DROID_SignatureFile_V122.xml");
+  for (const auto& [anchor, added] : std::vector<std::pair<std::string, std::string>>{
+           {"</InternalSignatureCollection>",
+            "<InternalSignature ID=\"99001\"><ByteSequence Reference=\"BOFoffset\"><SubSequence "
+            "Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>4F52564E"
+            "</Sequence></SubSequence></ByteSequence></InternalSignature>"},
+           {"</FileFormatCollection>",
+            "<FileFormat ID=\"99001\" Name=\"Orvane Test\" PUID=\"fmt/99001\"><InternalSignatureID>"
+            "99001</InternalSignatureID></FileFormat>"},
+           {"Version=\"122\"", ""}}) {
+    const size_t at = binary.find(anchor);
+    ASSERT_NE(at, std::string::npos);
+    if (added.empty()) {
+      binary.replace(at, anchor.size(), "Version=\"125\"");
+    } else {
+      binary.insert(at, added);
+    }
+  }
+  testing::WriteAll(dir.Join("DROID_SignatureFile_V125.xml"), binary);
+  testing::WriteAll(dir.Join("container-signature-20260904.xml"),
+                    testing::ReadAll(pronom + "/container-signature-20260119.xml"));
+  testing::WriteAll(dir.Join("a.bin"), "ORVN1");
+  const std::string files = "--signature-file " + dir.Join("DROID_SignatureFile_V125.xml") +
+                            " --container-signature-file=" +
+                            dir.Join("container-signature-20260904.xml");
+
+  const ToolRun json = RunIdentify(files + " --no-progress --format json " + dir.Join("a.bin"), dir);
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "signatures: binary V125, container 2026-09-04\n");
+  EXPECT_NE(json.out.find("\"signatures\":{\"binary\":\"V125\",\"container\":\"2026-09-04\"},"
+                          "\"matches\":[{\"id\":\"fmt/99001\",\"format\":\"Orvane Test\""),
+            std::string::npos)
+      << json.out;
+
+  // The other formats keep their columns exactly.
+  const ToolRun tsv = RunIdentify(files + " --no-progress " + dir.Join("a.bin"), dir);
+  EXPECT_EQ(tsv.out, dir.Join("a.bin") + "\tfmt/99001\tOrvane Test\t\t\t\tbyte match at 0:4\t\n");
+  const ToolRun builtin = RunIdentify("--no-progress " + dir.Join("a.bin"), dir);
+  EXPECT_EQ(builtin.err, "signatures: binary V122, container 2026-01-19\n");
+  EXPECT_EQ(builtin.out.find("fmt/99001"), std::string::npos) << builtin.out;
+}
+
+TEST(OrvaneIdentifySignatureFiles, ABrokenFileStopsTheRunWithItsReason) {
+  platform::TestTempDir dir;
+  testing::WriteAll(dir.Join("broken.xml"), "<FFSignatureFile><InternalSignatureCollection>");
+  testing::WriteAll(dir.Join("a.pdf"), "%PDF-1.4\n%%EOF\n");
+  const ToolRun run = RunIdentify("--signature-file " + dir.Join("broken.xml") + " " + dir.Join("a.pdf"), dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("signature set: " + dir.Join("broken.xml") + ": line 1: not well-formed XML", 0), 0u)
+      << run.err;
+  const ToolRun bare = RunIdentify("--container-signature-file " + dir.Join("a.pdf"), dir);
+  EXPECT_EQ(bare.status, 2) << "a file option without a PATH after it";
 }
 
 }  // namespace

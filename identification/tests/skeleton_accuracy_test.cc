@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "identification/builder/signature_files.h"
 #include "identification/byte_source.h"
 #include "identification/identifier.h"
 #include "identification/tests/test_files.h"
@@ -68,13 +69,30 @@ IdentifyResult IdentifyFile(const Identifier& id, const std::string& path, const
   return id.Identify(*source.value(), name);
 }
 
-TEST(SkeletonAccuracy, FindsExactlyTheExpectedFormat) {
+// The built-in set, or the published XML loaded at run time, which must
+// answer exactly as the set compiled from it.
+Result<std::unique_ptr<Identifier>> LoadSet(bool from_xml, const std::string& pronom) {
+  if (!from_xml) return Identifier::LoadBuiltin();
+  Result<LoadedSignatures> loaded = LoadSignatureFiles(
+      {pronom + "/" + kBinarySignatureFile, pronom + "/" + kContainerSignatureFile});
+  if (!loaded.ok()) return loaded.status();
+  return Identifier::FromSet(std::move(loaded.value().set));
+}
+
+class SkeletonAccuracy : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(BuiltInAndLoaded, SkeletonAccuracy, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "XmlLoadedAtRunTime" : "BuiltIn";
+                         });
+
+TEST_P(SkeletonAccuracy, FindsExactlyTheExpectedFormat) {
   const std::string pronom = testing::PronomDir();
   if (pronom.empty()) GTEST_SKIP() << "no PRONOM folder";
   const std::string dir = pronom + "/skeletons";
   const auto different = ReadList(dir + "/current-differently-identified-files.txt");
   const auto unidentified = ReadList(dir + "/current-unidentified-files.txt");
-  const Result<std::unique_ptr<Identifier>> id = Identifier::LoadBuiltin();
+  const Result<std::unique_ptr<Identifier>> id = LoadSet(GetParam(), pronom);
   ASSERT_TRUE(id.ok()) << id.message();
   const std::vector<std::string> names = SkeletonNames(dir);
   ASSERT_EQ(names.size(), 1403u);
@@ -106,7 +124,7 @@ TEST(SkeletonAccuracy, FindsExactlyTheExpectedFormat) {
 
 // The prefilter only skips signatures that cannot match: without it, every
 // skeleton must get the very same identifications, bases included.
-TEST(SkeletonAccuracy, ThePrefilterChangesNoAnswer) {
+TEST(SkeletonPrefilter, ThePrefilterChangesNoAnswer) {
   const std::string pronom = testing::PronomDir();
   if (pronom.empty()) GTEST_SKIP() << "no PRONOM folder";
   const std::string dir = pronom + "/skeletons";
