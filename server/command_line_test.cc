@@ -65,6 +65,20 @@ TEST(CommandLine, ReadsTheThreadsOfAJob) {
   }
 }
 
+TEST(CommandLine, ReadsTheSignatureFiles) {
+  const CommandLine none = ParseCommandLine({});
+  EXPECT_FALSE(none.signatureFile.has_value() || none.containerSignatureFile.has_value())
+      << "the built-in set, as before";
+  const CommandLine both = ParseCommandLine(
+      {"-signature-file", "/s/DROID_SignatureFile_V125.xml", "--container-signature-file=c.xml"});
+  EXPECT_EQ(both.signatureFile, "/s/DROID_SignatureFile_V125.xml");
+  EXPECT_EQ(both.containerSignatureFile, "c.xml");
+  for (const char* flag : {"-signature-file", "-container-signature-file"}) {
+    EXPECT_EQ(ParseCommandLine({std::string(flag) + "="}).exitStatus, 2) << flag;
+    EXPECT_EQ(ParseCommandLine({flag}).exitStatus, 2) << flag << " without its file";
+  }
+}
+
 TEST(CommandLine, ReadsTheWorkspace) {
   EXPECT_FALSE(ParseCommandLine({}).workspace.has_value()) << "memory alone, as before";
   EXPECT_EQ(ParseCommandLine({"-workspace", "/tmp/a b.orvane"}).workspace, "/tmp/a b.orvane");
@@ -90,7 +104,8 @@ TEST(CommandLine, HelpTellsOfTheTokenAndTheLoopbackAddresses) {
   EXPECT_EQ(help.exitStatus, 0) << "help is given whatever the environment";
   ASSERT_TRUE(help.exitText.has_value());
   for (const char* told : {"ORVANE_TOKEN", "authorization: Bearer <token>", "UNAUTHENTICATED",
-                           "-parent-pid", "-workspace", "::1", "127.0.0.1"}) {
+                           "-parent-pid", "-workspace", "-signature-file",
+                           "-container-signature-file", "::1", "127.0.0.1"}) {
     EXPECT_NE(help.exitText->find(told), std::string::npos) << told;
   }
 }
