@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table.overflowed()) return 0;
   // What the programs do with a loaded set: the compact form's checks, then
   // matching.
-  Result<SignatureSet> checked = DecodeSignatureSet(EncodeSignatureSet(set));
+  orvane::Result<SignatureSet> checked = DecodeSignatureSet(EncodeSignatureSet(set));
   if (!checked.ok()) return 0;
   const std::unique_ptr<Identifier> engine = Identifier::FromSet(std::move(checked).value());
   static const std::string sample = std::string("PK\x03\x04", 4) + "%PDF-1.4 some bytes to match";
