@@ -367,9 +367,8 @@ TEST(SondrelAgain, ARunWithNewerSignaturesGivesTheCountsOfThatRunAlone) {
     changed = true;
   }
   ASSERT_TRUE(changed);
-  const ActionFactory newer_action = [&newer]() -> Result<std::unique_ptr<Action>> {
-    return std::unique_ptr<Action>(std::make_unique<sondrelAction>(identification::Identifier::FromSet(newer)));
-  };
+  const ActionFactory newer_action =
+      SondrelActionWith(std::make_shared<const identification::SignatureSet>(std::move(newer)), false);
 
   MemStore again;
   files.Fill(again);
