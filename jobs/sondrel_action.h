@@ -55,6 +55,9 @@ class sondrelAction : public Action {
 
  private:
   Symbol namespaceSymbol(const std::string& ns);
+  // The file's own ("sondrel", "identifications") of a result; null when
+  // it has none.
+  const MetaNode* ownIdentifications(const MetaNode& result) const;
   MetaNode identificationsNode(std::string_view name, std::vector<identification::Identification>& found,
                                ReportValues* reports);
   MetaNode resultNode(const std::string& path, std::vector<identification::FileReport>& walked,
@@ -74,10 +77,6 @@ class sondrelAction : public Action {
 
   const std::unique_ptr<identification::Identifier> engine_;
   const bool archives_;
-  // The file's own ("sondrel", "identifications") of a result; null when
-  // it has none.
-  const MetaNode* ownIdentifications(const MetaNode& result) const;
-
   const Symbol orvane_;
   const Symbol format_identification_;
   const Symbol sondrel_;
