@@ -68,13 +68,34 @@ class Action {
   // stored record, so slow work (reading a whole file) holds no store lock and
   // listings keep being answered meanwhile. Do appends what it writes at the
   // end of record.metadata, changing nothing already there; the job appends
-  // exactly those new nodes to the stored record afterwards, and counts
-  // `reports`. On an error nothing is appended or counted.
+  // exactly those new nodes to the stored record afterwards (or puts them in
+  // place of earlier ones, see Replaces), and counts `reports`. On an error
+  // nothing is appended or counted.
   virtual Status Do(Record& record, ReportValues& reports) = 0;
 
   // The templates of the nodes Do writes, without per-record values, in the
   // order Do writes them.
   virtual std::vector<MetaNode> Schema() const = 0;
+
+  // For an action whose result is the record's one answer of its kind (an
+  // identification, which a run with newer signatures, or simply a second
+  // run, answers anew), the three below say how a new result takes the place
+  // of an earlier one. The job calls them under the store lock, from its own
+  // thread, perhaps while Do runs on another: they read nothing Do changes.
+  //
+  // Whether `node`, a top-level node of a record, is an earlier result of
+  // this kind. A node Do writes that is one takes the place of the record's
+  // earlier ones: the first stands where it stood, later ones go, and the
+  // report values they added are taken back. By default none is, and every
+  // result is appended.
+  virtual bool Replaces(const MetaNode& node) const { return false; }
+  // Adds to `reports` the values that `node`, for which Replaces holds, added
+  // when Do wrote it.
+  virtual void CountedBy(const MetaNode& node, ReportValues& reports) const {}
+  // Whether the results `earlier` and `later`, both ones Replaces holds for,
+  // give the same answer, whatever else about them differs (the signature
+  // release that answered).
+  virtual bool SameAnswer(const MetaNode& earlier, const MetaNode& later) const { return true; }
 
   // Whether the job counts this action's progress in bytes of the files it
   // reads (else in records). Do itself adds the bytes to progress() as it

@@ -108,10 +108,63 @@ Status commitJob(Store& store, TaskProgress* progress, unsigned threads) {
 // the report values they add, or the error that stops the job.
 struct RecordOutcome {
   int32_t id = 0;
+  std::string path;
   Status status;
   std::vector<MetaNode> nodes;
   ReportValues reports;
 };
+
+// The records whose earlier answer a job's result took the place of, for
+// the job's summary. Only identification answers again today, hence the
+// words.
+class AnsweredAgain {
+ public:
+  void Add(std::string_view path, bool same) {
+    ++again_;
+    if (same) return;
+    if (++changed_ <= kNamed) named_.emplace_back(path);
+  }
+
+  // Empty when no record had an earlier answer.
+  std::string Summary() const {
+    if (again_ == 0) return {};
+    std::string text = std::to_string(again_) + (again_ == 1 ? " file" : " files") + " identified again; ";
+    if (changed_ == 0) return text + "none changed its answer";
+    text += std::to_string(changed_) + (changed_ == 1 ? " changed its answer: " : " changed their answer: ");
+    for (size_t i = 0; i < named_.size(); ++i) text += (i == 0 ? "" : ", ") + named_[i];
+    if (changed_ > kNamed) text += " and " + std::to_string(changed_ - kNamed) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr int64_t kNamed = 20;
+  int64_t again_ = 0;
+  int64_t changed_ = 0;
+  std::vector<std::string> named_;
+};
+
+// Puts one record's result into the store under one hold of its lock. The
+// counts of the earlier nodes a new one replaces are taken back before the
+// new counts are added: a value a client wrote itself was never counted,
+// and taken back after, it would eat the new count.
+void keepResult(const Action& action, Store& store, RecordOutcome& out, AnsweredAgain& again) {
+  const std::unique_lock<RecursiveMutex> lock = store.Lock();
+  for (MetaNode& node : out.nodes) {
+    if (!action.Replaces(node)) {
+      store.AppendMetadata(out.id, std::move(node));
+      continue;
+    }
+    const MetaNode later = node;  // shares its lists, copies little
+    const std::vector<MetaNode> earlier = store.ReplaceMetadata(
+        out.id, [&action](const MetaNode& n) { return action.Replaces(n); }, std::move(node));
+    if (earlier.empty()) continue;
+    ReportValues counted;
+    for (const MetaNode& e : earlier) action.CountedBy(e, counted);
+    counted.forEach([&](std::string_view key, std::string_view value) { store.TakeBackReport(key, value); });
+    again.Add(out.path, action.SameAnswer(earlier.back(), later));
+  }
+  out.reports.forEach([&](std::string_view key, std::string_view value) { store.AddReport(key, value); });
+}
 
 Status recordJob(const ActionFactory& make, unsigned threads, std::string_view filter, Store& store,
                  TaskProgress* progress) {
@@ -145,6 +198,7 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
   EarliestCurrent current(progress);
 
   Status result;
+  AnsweredAgain again;
   ForEachOrdered<RecordOutcome>(
       ids.size(), static_cast<unsigned>(actions.size()),
       [&](size_t i) {
@@ -172,6 +226,7 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
         if (out.status.ok()) {
           out.nodes.assign(std::make_move_iterator(record->metadata.begin() + static_cast<ptrdiff_t>(before)),
                            std::make_move_iterator(record->metadata.end()));
+          out.path = std::move(record->path);
         }
         return out;
       },
@@ -182,12 +237,12 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
         }
         if (progress != nullptr && !bytes) progress->Add(1);
         if (out.nodes.empty() && out.reports.empty()) return true;
-        // One hold of the store for the record's whole result.
-        const std::unique_lock<RecursiveMutex> lock = store.Lock();
-        for (MetaNode& node : out.nodes) store.AppendMetadata(out.id, std::move(node));
-        out.reports.forEach([&](std::string_view key, std::string_view value) { store.AddReport(key, value); });
+        keepResult(*actions[0], store, out, again);
         return true;
       });
+  if (result.ok() && progress != nullptr) {
+    if (const std::string summary = again.Summary(); !summary.empty()) progress->SetSummary(summary);
+  }
   return result;
 }
 

@@ -40,6 +40,14 @@ namespace orvane {
 // The first error in id order stops the job and is its result; records
 // before it keep what was written, and nothing after it is kept or counted.
 //
+// An identification ("sondrel" and "sondrel-z" alike) takes the place of the
+// record's earlier ones (Action::Replaces), and the counts they added are
+// taken back, so that a job run again, with newer signatures or the same,
+// leaves the records and counts of one run. When a record had an earlier
+// identification, the job's summary says how many had one and how many of
+// them changed their answer, naming the first 20 ("12 files identified
+// again; 2 changed their answer: /a/x.pdf, /a/y.doc").
+//
 // Progress goes to `progress` when given: checksum and identification jobs
 // count bytes over the selected files (the total known at the start), UUID
 // jobs records, a commit bytes; the current path is the record being worked

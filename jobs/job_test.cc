@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -430,6 +431,107 @@ TEST(JobThreads, IdentificationActionsAreOnePerThread) {
   EXPECT_EQ(built.load(), 3);
   EXPECT_FALSE(shared) << "one action was used by two threads at once";
   EXPECT_EQ(store.reports()["id"]["fmt/1"], 30);
+}
+
+// Answers each record with the text `answers` holds for its path, counted
+// under "id"; a new answer takes the place of the record's earlier one.
+class Answering : public Action {
+ public:
+  explicit Answering(const std::map<std::string, std::string>& answers) : answers_(answers) {}
+  Status Do(Record& record, ReportValues& reports) override {
+    auto answer = answers_.find(record.path);
+    if (answer == answers_.end()) return Status::Error("no answer for " + record.path);
+    record.metadata.push_back(MetaNode{Field::make("orvane", "answer", answer->second), {}});
+    reports.emplace_back("id", answer->second);
+    return Status();
+  }
+  std::vector<MetaNode> Schema() const override {
+    return {MetaNode{Field::make("orvane", "answer", ""), {}}};
+  }
+  bool Replaces(const MetaNode& node) const override { return node.field.nameText() == "answer"; }
+  void CountedBy(const MetaNode& node, ReportValues& reports) const override {
+    reports.emplace_back("id", node.field.value);
+  }
+  bool SameAnswer(const MetaNode& earlier, const MetaNode& later) const override {
+    return earlier.field.value == later.field.value;
+  }
+
+ private:
+  const std::map<std::string, std::string>& answers_;
+};
+
+ActionFactory answering(const std::map<std::string, std::string>& answers) {
+  return [&answers]() -> Result<std::unique_ptr<Action>> {
+    return std::unique_ptr<Action>(std::make_unique<Answering>(answers));
+  };
+}
+
+std::string summaryOf(Store& store, const std::map<std::string, std::string>& answers, unsigned threads) {
+  TaskProgress progress;
+  const Status s = Job("sondrel", "", store, answering(answers), nullptr, &progress, threads);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return progress.Read().summary;
+}
+
+TEST(JobAgain, ANewAnswerTakesThePlaceOfTheEarlierOneAndItsCounts) {
+  MemStore store;
+  std::map<std::string, std::string> answers;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = "/r" + std::to_string(i);
+    ids.push_back(testing::addFile(store, -1, path));
+    answers[path] = "old";
+  }
+  ASSERT_TRUE(Job("sondrel", "", store, answering(answers)).ok());
+  store.AppendMetadata(ids[0], MetaNode{Field::make("orvane", "uuidv4", "u"), {}});
+  answers["/r0"] = "new";
+  ASSERT_TRUE(Job("sondrel", "", store, answering(answers)).ok());
+  EXPECT_EQ(testing::metadataText(store.Get(ids[0])->metadata),
+            "orvane:input_name=r0{}orvane:answer=new{}orvane:uuidv4=u{}");
+  EXPECT_EQ(testing::metadataText(store.Get(ids[1])->metadata), "orvane:input_name=r1{}orvane:answer=old{}");
+  EXPECT_EQ(store.reports(), (ReportCounts{{"id", {{"new", 1}, {"old", 2}}}}));
+
+  answers["/r1"] = answers["/r2"] = "new";
+  ASSERT_TRUE(Job("sondrel", "", store, answering(answers)).ok());
+  EXPECT_EQ(store.reports(), (ReportCounts{{"id", {{"new", 3}}}}));
+}
+
+TEST(JobAgain, TheSummaryNamesTheFirstTwentyRecordsThatChangedTheirAnswer) {
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    MemStore store;
+    std::map<std::string, std::string> answers;
+    std::string first_twenty;
+    for (int i = 0; i < 25; ++i) {
+      const std::string path = "/r" + std::to_string(i);
+      testing::addFile(store, -1, path);
+      answers[path] = "a";
+      if (i < 20) first_twenty += (i == 0 ? "" : ", ") + path;
+    }
+    EXPECT_EQ(summaryOf(store, answers, threads), "") << "a first answer is no news";
+    for (int i = 0; i < 22; ++i) answers["/r" + std::to_string(i)] = "b";
+    EXPECT_EQ(summaryOf(store, answers, threads),
+              "25 files identified again; 22 changed their answer: " + first_twenty + " and 2 more");
+    EXPECT_EQ(summaryOf(store, answers, threads), "25 files identified again; none changed its answer");
+    answers["/r24"] = "c";
+    EXPECT_EQ(summaryOf(store, answers, threads), "25 files identified again; 1 changed its answer: /r24");
+  }
+  MemStore one;
+  const std::map<std::string, std::string> answers{{"/only", "a"}};
+  testing::addFile(one, -1, "/only");
+  summaryOf(one, answers, 1);
+  EXPECT_EQ(summaryOf(one, answers, 1), "1 file identified again; none changed its answer");
+}
+
+TEST(JobAgain, AFailedJobSaysNothingOfWhatItAnsweredAgain) {
+  MemStore store;
+  std::map<std::string, std::string> answers{{"/a", "x"}};
+  testing::addFile(store, -1, "/a");
+  ASSERT_TRUE(Job("sondrel", "", store, answering(answers)).ok());
+  testing::addFile(store, -1, "/b");
+  TaskProgress progress;
+  EXPECT_EQ(Job("sondrel", "", store, answering(answers), nullptr, &progress).message(), "no answer for /b");
+  EXPECT_EQ(progress.Read().summary, "");
 }
 
 TEST(JobDigests, SeveralInOneReadWriteWhatSeparateJobsWould) {

@@ -40,6 +40,18 @@ size_t resultHash(const std::vector<identification::Identification>& found) {
   return hash;
 }
 
+bool sameTree(const MetaNode& a, const MetaNode& b) {
+  if (a.field.ns != b.field.ns || a.field.name != b.field.name || a.field.value != b.field.value) {
+    return false;
+  }
+  if (a.children.sharesWith(b.children)) return true;
+  if (a.children.size() != b.children.size()) return false;
+  for (size_t i = 0; i < a.children.size(); ++i) {
+    if (!sameTree(a.children[i], b.children[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Every record of a large job gets nodes with the same few names: they are
@@ -48,7 +60,10 @@ size_t resultHash(const std::vector<identification::Identification>& found) {
 sondrelAction::sondrelAction(std::unique_ptr<identification::Identifier> engine, bool archives)
     : engine_(std::move(engine)),
       archives_(archives),
+      orvane_(intern("orvane")),
+      format_identification_(intern("format_identification")),
       sondrel_(intern("sondrel")),
+      identifications_(intern("identifications")),
       identification_(intern("identification")),
       member_(intern("member")) {
   header_ = node("orvane", "format_identification", "");
@@ -181,6 +196,59 @@ Status sondrelAction::Do(Record& record, ReportValues& reports) {
   }
   record.metadata.push_back(std::move(top));
   return Status();
+}
+
+bool sondrelAction::Replaces(const MetaNode& node) const {
+  return node.field.ns == orvane_ && node.field.name == format_identification_;
+}
+
+const MetaNode* sondrelAction::ownIdentifications(const MetaNode& result) const {
+  for (const MetaNode& child : result.children) {
+    if (child.field.ns == sondrel_ && child.field.name == identifications_) return &child;
+  }
+  return nullptr;
+}
+
+// Mirrors Do's counting: each value of a reported field, then per namespace
+// with several identifications their ids (each identification's first
+// value) joined.
+void sondrelAction::CountedBy(const MetaNode& node, ReportValues& reports) const {
+  const MetaNode* identifications = ownIdentifications(node);
+  if (identifications == nullptr) return;
+  std::vector<const MetaNode*> firsts;
+  for (const MetaNode& one : identifications->children) {
+    if (one.field.ns != sondrel_ || one.field.name != identification_ || one.children.empty()) {
+      continue;
+    }
+    firsts.push_back(&one.children.front());
+    for (const MetaNode& value : one.children) {
+      for (const auto& [name, report_key] : field_names_) {
+        if (name != value.field.name) continue;
+        if (!report_key.empty()) reports.emplace_back(report_key, value.field.value);
+        break;
+      }
+    }
+  }
+  if (firsts.size() < 2) return;
+  std::map<Symbol, int> per_namespace;
+  for (const MetaNode* first : firsts) ++per_namespace[first->field.ns];
+  for (const auto& [ns, count] : per_namespace) {
+    if (count < 2) continue;
+    std::string joined;
+    for (const MetaNode* first : firsts) {
+      if (first->field.ns != ns) continue;
+      if (!joined.empty()) joined += '+';
+      joined += first->field.value;
+    }
+    reports.emplace_back(report::kMultipleKey, std::move(joined));
+  }
+}
+
+bool sondrelAction::SameAnswer(const MetaNode& earlier, const MetaNode& later) const {
+  const MetaNode* before = ownIdentifications(earlier);
+  const MetaNode* after = ownIdentifications(later);
+  if (before == nullptr || after == nullptr) return before == after;
+  return sameTree(*before, *after);
 }
 
 std::vector<MetaNode> sondrelAction::Schema() const {

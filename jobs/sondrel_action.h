@@ -42,8 +42,22 @@ class sondrelAction : public Action {
   bool CountsBytes() const override { return true; }
   std::vector<MetaNode> Schema() const override;
 
+  // A record has one identification: a new one ("sondrel" and "sondrel-z"
+  // alike) takes the place of every earlier ("orvane",
+  // "format_identification") node, whichever signatures wrote it.
+  bool Replaces(const MetaNode& node) const override;
+  // The values Do counts for a result it writes, read back from the node's
+  // own ("sondrel", "identifications"); members count nothing.
+  void CountedBy(const MetaNode& node, ReportValues& reports) const override;
+  // Equal ("sondrel", "identifications"), whatever the signature details,
+  // the engine's version or the members.
+  bool SameAnswer(const MetaNode& earlier, const MetaNode& later) const override;
+
  private:
   Symbol namespaceSymbol(const std::string& ns);
+  // The file's own ("sondrel", "identifications") of a result; null when
+  // it has none.
+  const MetaNode* ownIdentifications(const MetaNode& result) const;
   MetaNode identificationsNode(std::string_view name, std::vector<identification::Identification>& found,
                                ReportValues* reports);
   MetaNode resultNode(const std::string& path, std::vector<identification::FileReport>& walked,
@@ -63,7 +77,10 @@ class sondrelAction : public Action {
 
   const std::unique_ptr<identification::Identifier> engine_;
   const bool archives_;
+  const Symbol orvane_;
+  const Symbol format_identification_;
   const Symbol sondrel_;
+  const Symbol identifications_;
   const Symbol identification_;
   const Symbol member_;
   // ("orvane", "format_identification") with the signature details and the

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -211,6 +213,239 @@ TEST(SondrelAction, TheArchiveVariantRecordsEachMemberUnderItsFile) {
   ASSERT_TRUE(Job("sondrel", "", plain, NewSondrelAction, NewSondrelArchiveAction).ok());
   const Record plain_record = *plain.Get(again);
   for (const MetaNode& c : plain_record.metadata.back().children) EXPECT_NE(c.field.nameText(), "member");
+}
+
+// A Kodak TIFF also satisfies the generic TIFF signature: two
+// identifications by signature, one namespace.
+std::string KodakTiff() {
+  return std::string("MM\0*", 4) + std::string(60, '\0') + "This image file was created by a Kodak DCS" +
+         std::string(5, '\0') + "digital camera.";
+}
+
+// Files of every kind of result: one identification, none, several by
+// extension (twice, so that the second shares the first's), several by
+// signature, and an archive with members.
+class Files {
+ public:
+  Files() {
+    identification::testing::WriteAll(dir_.Join("a.pdf"), "%PDF-1.4\nbody\n%%EOF\n");
+    identification::testing::WriteAll(dir_.Join("b.xyzzy"), "nothing to see");
+    identification::testing::WriteAll(dir_.Join("c.xml"), "not really");
+    identification::testing::WriteAll(dir_.Join("d.xml"), "not really either");
+    identification::testing::WriteAll(dir_.Join("e.tif"), KodakTiff());
+    identification::testing::WriteAll(
+        dir_.Join("f.zip"), identification::testing::ZipFile({{"g.pdf", "%PDF-1.4\n%%EOF\n"}, {"h.xyzzy", "?"}}));
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.pdf", "b.xyzzy", "c.xml", "d.xml", "e.tif", "f.zip"}) paths.push_back(dir_.Join(name));
+    return paths;
+  }
+  // A store with a folder and the files, in the same ids every time.
+  void Fill(MemStore& store) const {
+    testing::addDir(store, -1, dir_.path());
+    for (const std::string& path : Paths()) testing::addFile(store, -1, path);
+  }
+  std::string Path(const char* name) const { return dir_.Join(name); }
+
+ private:
+  platform::TestTempDir dir_;
+};
+
+std::multiset<std::pair<std::string, std::string>> Counted(const ReportValues& values) {
+  std::multiset<std::pair<std::string, std::string>> out;
+  values.forEach([&](std::string_view key, std::string_view value) { out.emplace(key, value); });
+  return out;
+}
+
+TEST(SondrelAgain, TheValuesReadBackFromANodeAreThoseDoCountedForIt) {
+  const Files files;
+  for (const ActionFactory& make : {ActionFactory(NewSondrelAction), ActionFactory(NewSondrelArchiveAction)}) {
+    Result<std::unique_ptr<Action>> built = make();
+    ASSERT_TRUE(built.ok()) << built.message();
+    Action& action = *built.value();
+    bool several = false;
+    for (const std::string& path : files.Paths()) {
+      SCOPED_TRACE(path);
+      Record record = testing::namedRecord(v1::RECORD_TYPE_FILE, path, 1);
+      ReportValues done;
+      ASSERT_TRUE(action.Do(record, done).ok());
+      ASSERT_TRUE(action.Replaces(record.metadata.back()));
+      EXPECT_FALSE(action.Replaces(record.metadata.front()));
+      ReportValues read_back;
+      action.CountedBy(record.metadata.back(), read_back);
+      EXPECT_EQ(Counted(read_back), Counted(done));
+      for (const auto& [key, value] : Counted(done)) several |= key == "multiple";
+    }
+    EXPECT_TRUE(several);
+  }
+}
+
+TEST(SondrelAgain, TheAnswerIsTheFilesOwnIdentificationsAlone) {
+  const Files files;
+  std::vector<std::unique_ptr<Action>> actions;
+  for (const ActionFactory& make : {ActionFactory(NewSondrelAction), ActionFactory(NewSondrelArchiveAction)}) {
+    Result<std::unique_ptr<Action>> built = make();
+    ASSERT_TRUE(built.ok()) << built.message();
+    actions.push_back(std::move(built).value());
+  }
+  auto result = [&](Action& action, const std::string& path) {
+    Record record = testing::namedRecord(v1::RECORD_TYPE_FILE, path, 1);
+    ReportValues reports;
+    EXPECT_TRUE(action.Do(record, reports).ok());
+    return record.metadata.back();
+  };
+  const MetaNode plain = result(*actions[0], files.Path("f.zip"));
+  const MetaNode with_members = result(*actions[1], files.Path("f.zip"));
+  EXPECT_NE(plain.children.size(), with_members.children.size());
+  EXPECT_TRUE(actions[0]->SameAnswer(plain, with_members));
+  MetaNode other_release = plain;
+  other_release.children.edit()[0].field.value = "DROID_SignatureFile_V999.xml; container-signature-20990101.xml";
+  EXPECT_TRUE(actions[0]->SameAnswer(plain, other_release));
+  EXPECT_FALSE(actions[0]->SameAnswer(plain, result(*actions[0], files.Path("a.pdf"))));
+  EXPECT_FALSE(actions[0]->SameAnswer(result(*actions[0], files.Path("c.xml")),
+                                      result(*actions[0], files.Path("e.tif"))));
+}
+
+// Everything a job leaves that a caller can read: each record's metadata
+// (the schema record's apart) and the counts.
+std::string Answers(MemStore& store) {
+  std::string out;
+  for (int32_t id = kSchemaId + 1; id < store.size(); ++id) {
+    out += std::to_string(id) + ":" + testing::metadataText(store.Get(id)->metadata) + "\n";
+  }
+  for (const auto& [key, values] : store.reports()) {
+    for (const auto& [value, count] : values) out += key + "/" + value + "=" + std::to_string(count) + "\n";
+  }
+  return out;
+}
+
+// Runs the jobs in order; the summary of the last.
+std::string RunJobs(MemStore& store, const std::vector<std::string>& keywords, unsigned threads,
+                const ActionFactory& identification = NewSondrelAction) {
+  TaskProgress progress;
+  for (const std::string& keyword : keywords) {
+    progress.SetSummary("");
+    const Status s = Job(keyword, "", store, identification, NewSondrelArchiveAction, &progress, threads);
+    EXPECT_TRUE(s.ok()) << keyword << ": " << s.message();
+  }
+  return progress.Read().summary;
+}
+
+TEST(SondrelAgain, RunsAgainLeaveTheRecordsAndCountsOfTheLastAlone) {
+  const Files files;
+  const std::vector<std::vector<std::string>> runs = {
+      {"sondrel", "sondrel"}, {"sondrel", "sondrel-z"}, {"sondrel-z", "sondrel"}, {"sondrel-z", "sondrel-z", "sondrel"}};
+  for (unsigned threads : {1u, 3u}) {
+    for (const std::vector<std::string>& keywords : runs) {
+      SCOPED_TRACE(threads);
+      SCOPED_TRACE(keywords.size());
+      SCOPED_TRACE(keywords.front());
+      MemStore again;
+      files.Fill(again);
+      const size_t templates = again.Get(kSchemaId)->metadata.size();
+      EXPECT_EQ(RunJobs(again, keywords, threads), "6 files identified again; none changed its answer");
+      MemStore once;
+      files.Fill(once);
+      EXPECT_EQ(RunJobs(once, {keywords.back()}, threads), "");
+      EXPECT_EQ(Answers(again), Answers(once));
+      EXPECT_EQ(again.Get(kSchemaId)->metadata.size(), templates + keywords.size());
+    }
+  }
+}
+
+TEST(SondrelAgain, ARunWithNewerSignaturesGivesTheCountsOfThatRunAlone) {
+  const Files files;
+  Result<std::unique_ptr<identification::Identifier>> builtin = identification::Identifier::LoadBuiltin();
+  ASSERT_TRUE(builtin.ok()) << builtin.message();
+  identification::SignatureSet newer = builtin.value()->set();
+  newer.binary_source = "DROID_SignatureFile_V999.xml";
+  bool changed = false;
+  for (identification::Format& format : newer.formats) {
+    if (format.puid != "fmt/18") continue;
+    format.mime = "application/x-newer-pdf";
+    changed = true;
+  }
+  ASSERT_TRUE(changed);
+  const ActionFactory newer_action =
+      SondrelActionWith(std::make_shared<const identification::SignatureSet>(std::move(newer)), false);
+
+  MemStore again;
+  files.Fill(again);
+  RunJobs(again, {"sondrel"}, 2);
+  EXPECT_EQ(RunJobs(again, {"sondrel"}, 2, newer_action),
+            "6 files identified again; 1 changed its answer: " + files.Path("a.pdf"));
+  MemStore once;
+  files.Fill(once);
+  RunJobs(once, {"sondrel"}, 2, newer_action);
+  EXPECT_EQ(Answers(again), Answers(once));
+  EXPECT_THAT(Features(again, v1::REPORT_TYPE_MIME_TYPE),
+              ::testing::Contains(std::pair<std::string, int>("application/x-newer-pdf", 1)));
+  EXPECT_THAT(Features(again, v1::REPORT_TYPE_MIME_TYPE),
+              ::testing::Not(::testing::Contains(std::pair<std::string, int>("application/pdf", 1))));
+}
+
+// What a server before this change did: every run appended its node and
+// counted it again.
+class Appending : public Action {
+ public:
+  explicit Appending(std::unique_ptr<Action> action) : action_(std::move(action)) {}
+  Status Do(Record& record, ReportValues& reports) override { return action_->Do(record, reports); }
+  std::vector<MetaNode> Schema() const override { return action_->Schema(); }
+
+ private:
+  std::unique_ptr<Action> action_;
+};
+
+TEST(SondrelAgain, EveryNodeAnEarlierServerAppendedGivesWayAndItsCountsGoWithIt) {
+  const Files files;
+  const ActionFactory appending = []() -> Result<std::unique_ptr<Action>> {
+    Result<std::unique_ptr<Action>> built = NewSondrelAction();
+    if (!built.ok()) return built;
+    return std::unique_ptr<Action>(std::make_unique<Appending>(std::move(built).value()));
+  };
+  MemStore again;
+  files.Fill(again);
+  RunJobs(again, {"sondrel", "sondrel"}, 1, appending);
+  EXPECT_THAT(Features(again, v1::REPORT_TYPE_FILE_FORMAT),
+              ::testing::Contains(std::pair<std::string, int>("fmt/18", 2)));
+  EXPECT_EQ(RunJobs(again, {"sondrel"}, 1), "6 files identified again; none changed its answer");
+  MemStore once;
+  files.Fill(once);
+  RunJobs(once, {"sondrel"}, 1);
+  EXPECT_EQ(Answers(again), Answers(once));
+}
+
+// A client may write an identification node itself; its values were never
+// counted, so taking them back must not eat the count of the new answer.
+TEST(SondrelAgain, AnAnswerAClientWroteItselfTakesNoCountAway) {
+  const Files files;
+  MemStore again;
+  files.Fill(again);
+  const int32_t unknown = again.Ids("").at(2);
+  ASSERT_EQ(again.Get(unknown)->path, files.Path("b.xyzzy"));
+  const Path id_path = makePath({{"orvane", "format_identification"},
+                                 {"sondrel", "identifications"},
+                                 {"sondrel", "identification"},
+                                 {"pronom", "id"}});
+  again.UpdateField(unknown, &id_path, false, Field::make("pronom", "id", "UNKNOWN"));
+  EXPECT_EQ(RunJobs(again, {"sondrel"}, 1),
+            "1 file identified again; 1 changed its answer: " + files.Path("b.xyzzy"));
+  MemStore once;
+  files.Fill(once);
+  RunJobs(once, {"sondrel"}, 1);
+  EXPECT_EQ(Answers(again), Answers(once));
+}
+
+TEST(SondrelAgain, TheNewAnswerStandsWhereTheEarlierOneStood) {
+  const Files files;
+  MemStore store;
+  files.Fill(store);
+  RunJobs(store, {"sondrel", "md5", "sondrel"}, 1);
+  std::vector<std::string> names;
+  const Record pdf = *store.Get(store.Ids("").at(1));
+  for (const MetaNode& node : pdf.metadata) names.emplace_back(node.field.nameText());
+  EXPECT_THAT(names, ElementsAre("input_name", "format_identification", "checksum"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -163,6 +164,101 @@ TEST_F(SignatureFilesServerTest, AFileThatCannotBeLoadedStopsTheStartWithTheReas
     EXPECT_EQ(s.WaitForExit(), 1) << flag;
     EXPECT_THAT(s.Log(), HasSubstr("signature files: " + reason));
   }
+}
+
+// Everything a client reads of identification: each record (the schema
+// record's apart, which keeps a template per run), the reports and the
+// values found at the identification fields.
+std::string IdentificationAnswers(ServerProcess& s) {
+  std::string out;
+  for (int32_t id = kSchemaId + 1;; ++id) {
+    v1::GetRecordRequest get;
+    get.set_id(id);
+    grpc::ClientContext context;
+    v1::GetRecordResponse record;
+    EXPECT_TRUE(s.stub().GetRecord(&context, get, &record).ok());
+    if (record.typ() == v1::RECORD_TYPE_UNSPECIFIED) break;
+    out += "record " + std::to_string(id) + ": " + record.ShortDebugString() + "\n";
+  }
+  const google::protobuf::EnumDescriptor* reports = v1::ReportType_descriptor();
+  for (int i = 0; i < reports->value_count(); ++i) {
+    v1::PreparedFeatureCountRequest r;
+    r.set_report(static_cast<v1::ReportType>(reports->value(i)->number()));
+    grpc::ClientContext context;
+    v1::PreparedFeatureCountResponse report;
+    EXPECT_TRUE(s.stub().PreparedFeatureCount(&context, r, &report).ok());
+    out += reports->value(i)->name() + ": " + report.ShortDebugString() + "\n";
+  }
+  {
+    grpc::ClientContext context;
+    v1::PreparedFeatureAvailableResponse available;
+    EXPECT_TRUE(s.stub().PreparedFeatureAvailable(&context, {}, &available).ok());
+    out += "available: " + available.ShortDebugString() + "\n";
+  }
+  for (const char* name : {"format_identification", "id", "mime", "class"}) {
+    v1::CountFeaturesRequest f;
+    f.set_id(-1);
+    f.set_graph(v1::GRAPH_TYPE_INPUT);
+    f.mutable_feature()->add_entries()->set_name(name);
+    grpc::ClientContext context;
+    v1::CountFeaturesResponse features;
+    EXPECT_TRUE(s.stub().CountFeatures(&context, f, &features).ok());
+    out += std::string("features ") + name + ": " + features.ShortDebugString() + "\n";
+  }
+  return out;
+}
+
+// Identified with the built-in set, then again by a server started with
+// newer files: the records and counts are those of one run with the newer
+// files. The other run starts from a copy of the workspace taken before
+// identification, so that both hold the same records as ingest left them.
+TEST_F(SignatureFilesServerTest, IdentifyingAgainWithNewerFilesAnswersAsOneRunWithThem) {
+  const std::string in = dir_.Join("in");
+  std::filesystem::create_directories(in);
+  std::ofstream(in + "/a.bin") << "ORVN and more";
+  std::ofstream(in + "/b.pdf") << "%PDF-1.4\n%%EOF\n";
+  std::ofstream(in + "/c.xml") << "not really";
+  const std::string file = dir_.Join("work.orvane");
+  const std::string copy = dir_.Join("copy.orvane");
+  const std::vector<std::string> newer = {"-signature-file", newer_binary_, "-container-signature-file",
+                                          newer_container_};
+  auto run = [this](ServerProcess& s, const char* action) {
+    v1::PutJobRequest job;
+    job.set_action(action);
+    const v1::GetStatusResponse done = s.WaitForStatus(ask(s, &Stub::PutJob, job).status());
+    EXPECT_EQ(done.status(), v1::STATUS_TYPE_DONE) << done.message();
+    return done;
+  };
+  auto shutdown = [this](std::unique_ptr<ServerProcess>& s) {
+    ask(*s, &Stub::Shutdown, v1::ShutdownRequest());
+    EXPECT_EQ(s->WaitForExit(), 0) << s->Log();
+    s.reset();
+  };
+
+  auto s = start({"-workspace", file});
+  v1::PutFilePathRequest add;
+  add.set_path(in);
+  ASSERT_EQ(s->WaitForStatus(ask(*s, &Stub::PutFilePath, add).status()).status(), v1::STATUS_TYPE_DONE);
+  v1::SaveWorkspaceCopyRequest save;
+  save.set_path(copy);
+  ASSERT_EQ(ask(*s, &Stub::SaveWorkspaceCopy, save).error(), "");
+  run(*s, "sondrel");
+  const std::string builtin = IdentificationAnswers(*s);
+  shutdown(s);
+
+  std::vector<std::string> flags = newer;
+  flags.insert(flags.end(), {"-workspace", file});
+  s = start(flags);
+  EXPECT_EQ(run(*s, "sondrel").summary(), "3 files identified again; 1 changed its answer: " + in + "/a.bin");
+  const std::string again = IdentificationAnswers(*s);
+  EXPECT_NE(again, builtin);
+  EXPECT_THAT(again, HasSubstr("value: \"fmt/99001\" count: 1"));
+
+  flags = newer;
+  flags.insert(flags.end(), {"-workspace", copy});
+  auto once = start(flags);
+  EXPECT_FALSE(run(*once, "sondrel").has_summary());
+  EXPECT_EQ(IdentificationAnswers(*once), again);
 }
 
 }  // namespace

@@ -324,6 +324,85 @@ TEST_F(WorkspaceServerTest, ACopySavedWhileServingOpensWithTheSameAnswers) {
   EXPECT_EQ(Answers(*c), before);
 }
 
+// What the analysis page reads of identification: every answer, the schema
+// record's apart (it keeps a template per run), and for each value of each
+// identification report the records it selects and the values found at the
+// identification fields.
+std::string IdentificationAnswers(ServerProcess& s) {
+  std::string out = Answers(s);
+  const size_t schema = out.find("record 0: ");
+  out.erase(schema, out.find('\n', schema) + 1 - schema);
+  const std::pair<v1::ReportType, const char*> queries[] = {{v1::REPORT_TYPE_FILE_FORMAT, "Format"},
+                                                            {v1::REPORT_TYPE_MIME_TYPE, "Mime"},
+                                                            {v1::REPORT_TYPE_FORMAT_CLASS, "Class"},
+                                                            {v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION, "MultipleID"}};
+  for (const auto& [type, key] : queries) {
+    v1::PreparedFeatureCountRequest r;
+    r.set_report(type);
+    const v1::PreparedFeatureCountResponse report = Ask(s, &Stub::PreparedFeatureCount, r);
+    for (const auto& f : report.features()) {
+      v1::CountRecordsRequest c;
+      c.set_id(-1);
+      c.set_graph(v1::GRAPH_TYPE_INPUT);
+      c.set_query(std::string(key) + "=" + f.value());
+      const int32_t selected = Ask(s, &Stub::CountRecords, c).count();
+      out += c.query() + " selects " + std::to_string(selected) + "\n";
+      // A value selects the files it counts.
+      if (type == v1::REPORT_TYPE_FILE_FORMAT || type == v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION) {
+        EXPECT_EQ(selected, f.count()) << c.query();
+      }
+    }
+  }
+  for (const char* name : {"format_identification", "id", "mime", "class"}) {
+    v1::CountFeaturesRequest f;
+    f.set_id(-1);
+    f.set_graph(v1::GRAPH_TYPE_INPUT);
+    f.mutable_feature()->add_entries()->set_name(name);
+    out += std::string("features ") + name + ": " + Ask(s, &Stub::CountFeatures, f).ShortDebugString() + "\n";
+  }
+  return out;
+}
+
+// Identification run again with the same signatures ("sondrel" and
+// "sondrel-z" are one engine) answers as one run did, and so does the
+// workspace reopened; only the schema record keeps a template per run.
+TEST_F(WorkspaceServerTest, IdentifyingAgainAnswersAsIdentifyingOnce) {
+  // Two identifications by signature, and several by extension alone.
+  Write("kodak.tif", std::string("MM\0*", 4) + std::string(60, '\0') +
+                         "This image file was created by a Kodak DCS" + std::string(5, '\0') + "digital camera.");
+  Write("sub/notes.xml", "not really");
+  auto s = StartOn(file_);
+  ASSERT_EQ(Finish(*s, Ingest(*s, in_)), v1::STATUS_TYPE_DONE);
+  v1::GetStatusResponse status = s->WaitForStatus(Job(*s, "sondrel"));
+  ASSERT_EQ(status.status(), v1::STATUS_TYPE_DONE) << status.message();
+  EXPECT_FALSE(status.has_summary()) << "a first identification is no news";
+  const std::string once = IdentificationAnswers(*s);
+  ASSERT_THAT(once, HasSubstr("MultipleID=fmt/353+fmt/2090 selects 1\n"));
+
+  for (const char* action : {"sondrel-z", "sondrel"}) {
+    status = s->WaitForStatus(Job(*s, action));
+    ASSERT_EQ(status.status(), v1::STATUS_TYPE_DONE) << status.message();
+    EXPECT_EQ(status.summary(), "7 files identified again; none changed its answer") << action;
+    EXPECT_EQ(IdentificationAnswers(*s), once) << action;
+  }
+  v1::GetRecordRequest schema;
+  schema.set_id(kSchemaId);
+  int templates = 0;
+  const v1::GetRecordResponse schema_record = Ask(*s, &Stub::GetRecord, schema);
+  for (const v1::Metadata& node : schema_record.metadata()) {
+    templates += node.field().name() == "format_identification";
+  }
+  EXPECT_EQ(templates, 3);
+
+  const std::string before = Answers(*s);
+  Shutdown(s);
+  s = StartOn(file_);
+  EXPECT_EQ(Answers(*s), before);
+  EXPECT_EQ(IdentificationAnswers(*s), once);
+  Shutdown(s);
+  EXPECT_THAT(CheckWorkspace(file_).problems, IsEmpty());
+}
+
 // Kills the server at a random moment while an ingest, a checksum job and a
 // burst of edits run, then reopens: the file must be consistent and hold
 // every edit that was answered.

@@ -103,8 +103,34 @@ void MemStore::AddReport(std::string_view key, std::string_view value) {
   auto count = byKey->second.find(value);
   if (count == byKey->second.end()) count = byKey->second.emplace(std::string(value), 0).first;
   ++count->second;
-  if (tracking_ && changed_counts_.insert(&*count).second) {
-    changed_reports_.emplace_back(&byKey->first, &*count);
+  CountChanged(byKey->first, *count);
+}
+
+void MemStore::TakeBackReport(std::string_view key, std::string_view value) {
+  MutexLock lock(&mu_);
+  auto byKey = reports_.find(key);
+  if (byKey == reports_.end()) return;
+  auto count = byKey->second.find(value);
+  if (count == byKey->second.end() || count->second <= 0) return;
+  if (--count->second > 0) {
+    CountChanged(byKey->first, *count);
+    return;
+  }
+  if (tracking_) {
+    // The entry's address may be given to another value once it is erased.
+    if (auto noted = changed_counts_.find(&*count); noted != changed_counts_.end()) {
+      changed_reports_[noted->second] = {nullptr, nullptr};
+      changed_counts_.erase(noted);
+    }
+    gone_reports_.emplace_back(byKey->first, count->first);
+  }
+  byKey->second.erase(count);
+  if (byKey->second.empty()) reports_.erase(byKey);
+}
+
+void MemStore::CountChanged(const std::string& key, const ValueCounts::value_type& count) {
+  if (tracking_ && changed_counts_.emplace(&count, changed_reports_.size()).second) {
+    changed_reports_.emplace_back(&key, &count);
   }
 }
 
@@ -136,6 +162,39 @@ void MemStore::AppendMetadata(int32_t id, MetaNode node) {
     r->metadata.push_back(std::move(node));
     MetadataChanged(id);
   }
+}
+
+std::vector<MetaNode> MemStore::ReplaceMetadata(int32_t id, const std::function<bool(const MetaNode&)>& earlier,
+                                                MetaNode node) {
+  MutexLock lock(&mu_);
+  std::vector<MetaNode> taken;
+  Record* r = RecordAt(id);
+  if (r == nullptr) return taken;
+  const std::string input_name(DisplayName(*r, NameSource::kInputName));
+  const std::string output_name(DisplayName(*r, NameSource::kOutputName));
+  MetaList& list = r->metadata;
+  size_t kept = 0;
+  bool placed = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!earlier(list[i])) {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+      continue;
+    }
+    taken.push_back(std::move(list[i]));
+    if (!placed) {
+      list[kept++] = std::move(node);
+      placed = true;
+    }
+  }
+  list.resize(kept);
+  if (!placed) list.push_back(std::move(node));
+  MetadataChanged(id);
+  // A node a client wrote may carry a name; an identification never does,
+  // and its siblings then need no sorting anew.
+  if (DisplayName(*r, NameSource::kInputName) != input_name) input_graph_.nameChanged(id);
+  if (DisplayName(*r, NameSource::kOutputName) != output_name) output_graph_.nameChanged(id);
+  return taken;
 }
 
 int32_t MemStore::size() {
@@ -411,10 +470,14 @@ void MemStore::TakeChanges(const std::function<void(Changes&, const ChangeView&)
   std::sort(changes.metadata.begin(), changes.metadata.end());
   changes.input_nodes = input_graph_.takeChanges(&changes.input_purged);
   changes.output_nodes = output_graph_.takeChanges(&changes.output_purged);
-  changes.reports.reserve(changed_reports_.size());
-  for (const auto& [key, count] : changed_reports_) changes.reports.emplace_back(*key, count->first);
+  changes.reports.reserve(changed_reports_.size() + gone_reports_.size());
+  for (const auto& [key, count] : changed_reports_) {
+    if (key != nullptr) changes.reports.emplace_back(*key, count->first);
+  }
+  for (auto& gone : gone_reports_) changes.reports.push_back(std::move(gone));
   changed_reports_.clear();
   changed_counts_.clear();
+  gone_reports_.clear();
   changes.contents.assign(changed_contents_.begin(), changed_contents_.end());
   changed_contents_.clear();
   changes.record_count = static_cast<int32_t>(records_.size());
@@ -431,12 +494,13 @@ void MemStore::MarkUnwritten(const Changes& changes) {
   if (changes.input_purged) input_graph_.markChanged(kInputRootId, true);
   if (changes.output_purged) output_graph_.markChanged(kOutputRootId, true);
   for (const auto& [key, value] : changes.reports) {
-    auto byKey = reports_.find(key);
-    if (byKey == reports_.end()) continue;
-    auto count = byKey->second.find(value);
-    if (count != byKey->second.end() && changed_counts_.insert(&*count).second) {
-      changed_reports_.emplace_back(&byKey->first, &*count);
+    if (auto byKey = reports_.find(key); byKey != reports_.end()) {
+      if (auto count = byKey->second.find(value); count != byKey->second.end()) {
+        CountChanged(byKey->first, *count);
+        continue;
+      }
     }
+    gone_reports_.emplace_back(key, value);
   }
   changed_contents_.insert(changes.contents.begin(), changes.contents.end());
 }

@@ -55,6 +55,9 @@ class MemStore : public Store {
   v1::PreparedFeatureAvailableResponse Reports(
       const v1::PreparedFeatureAvailableRequest& request) override;
   void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) override;
+  std::vector<MetaNode> ReplaceMetadata(int32_t id, const std::function<bool(const MetaNode&)>& earlier,
+                                        MetaNode node) override;
+  void TakeBackReport(std::string_view key, std::string_view value) override;
   void UnlinkRecords(v1::GraphType graph, std::vector<int32_t> ids) override;
   void Up(v1::GraphType graph, int32_t id) override;
   void UpdateField(int32_t id, const Path* path, bool overwrite, const Field& field) override;
@@ -86,7 +89,8 @@ class MemStore : public Store {
     // The graph was purged first: every place kept before is void.
     bool input_purged = false;
     bool output_purged = false;
-    std::vector<std::pair<std::string, std::string>> reports;  // key, value
+    // Counts changed, key and value; one the view no longer holds is gone.
+    std::vector<std::pair<std::string, std::string>> reports;
     std::vector<int32_t> contents;
     // Records in the store: the next id.
     int32_t record_count = 0;
@@ -163,11 +167,17 @@ class MemStore : public Store {
   bool tracking_ GUARDED_BY(mu_) = false;
   ChangedIds changed_records_ GUARDED_BY(mu_);
   ChangedIds changed_metadata_ GUARDED_BY(mu_);
-  // Counts by their entries in reports_, which stay where they are: a count
-  // is never taken out.
-  std::unordered_set<const ValueCounts::value_type*> changed_counts_ GUARDED_BY(mu_);
+  // Notes a count as changed, by its entry in reports_.
+  void CountChanged(const std::string& key, const ValueCounts::value_type& count) REQUIRES(mu_);
+  // Counts by their entries in reports_, each with its place in
+  // changed_reports_. An entry stays where it is until its count reaches
+  // zero; it is then scrubbed from both (its place in changed_reports_ left
+  // empty) and its texts kept in gone_reports_, so that the file loses the
+  // count too.
+  std::unordered_map<const ValueCounts::value_type*, size_t> changed_counts_ GUARDED_BY(mu_);
   std::vector<std::pair<const std::string*, const ValueCounts::value_type*>> changed_reports_
       GUARDED_BY(mu_);
+  std::vector<std::pair<std::string, std::string>> gone_reports_ GUARDED_BY(mu_);
   std::unordered_set<int32_t> changed_contents_ GUARDED_BY(mu_);
 };
 

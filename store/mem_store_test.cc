@@ -300,6 +300,87 @@ TEST(MemStore, ReportsAndContents) {
   EXPECT_EQ(s.Contents(3), VirtualContents(std::string("second")));
 }
 
+// What the prepared reports answer, as one text to compare.
+std::string reportAnswers(MemStore& s) {
+  std::string out = s.Reports(v1::PreparedFeatureAvailableRequest()).ShortDebugString() + "\n";
+  for (int type = v1::ReportType_MIN; type <= v1::ReportType_MAX; ++type) {
+    if (!v1::ReportType_IsValid(type)) continue;
+    out += s.Report(static_cast<v1::ReportType>(type)).ShortDebugString() + "\n";
+  }
+  return out;
+}
+
+TEST(MemStore, ACountTakenBackToZeroGoesWithItsKeyWhenThatEmpties) {
+  MemStore s;
+  for (const char* id : {"fmt/1", "fmt/1", "fmt/2"}) s.AddReport("id", id);
+  s.AddReport("multiple", "fmt/1+fmt/2");
+  MemStore once;
+  once.AddReport("id", "fmt/1");
+
+  s.TakeBackReport("id", "fmt/1");
+  s.TakeBackReport("id", "fmt/2");
+  s.TakeBackReport("multiple", "fmt/1+fmt/2");
+  EXPECT_EQ(s.reports(), once.reports());
+  EXPECT_EQ(s.reports().count("multiple"), 0u);
+  EXPECT_EQ(reportAnswers(s), reportAnswers(once));
+}
+
+// A value a client's own node carries was never counted: taking it back must
+// not eat the count a later result adds.
+TEST(MemStore, ACountNeverGoesBelowZero) {
+  MemStore s;
+  s.AddReport("id", "fmt/1");
+  s.TakeBackReport("id", "fmt/1");
+  s.TakeBackReport("id", "fmt/1");
+  s.TakeBackReport("id", "never counted");
+  s.TakeBackReport("no such key", "fmt/1");
+  EXPECT_TRUE(s.reports().empty());
+  s.AddReport("id", "fmt/1");
+  EXPECT_EQ(s.reports()["id"]["fmt/1"], 1);
+}
+
+MetaNode leaf(std::string_view ns, std::string_view name, std::string_view value) {
+  return MetaNode{Field::make(ns, name, value), {}};
+}
+
+TEST(MemStore, ReplaceMetadataPutsTheNodeWhereTheFirstEarlierOneStood) {
+  MemStore s;
+  const int32_t id = addFile(s, -1, "/x/a");
+  s.AppendMetadata(id, leaf("orvane", "format_identification", "first"));
+  s.AppendMetadata(id, leaf("orvane", "uuidv4", "u"));
+  s.AppendMetadata(id, leaf("orvane", "format_identification", "second"));
+  const auto identification = [](const MetaNode& n) { return n.field.nameText() == "format_identification"; };
+
+  const std::vector<MetaNode> taken =
+      s.ReplaceMetadata(id, identification, leaf("orvane", "format_identification", "new"));
+  EXPECT_EQ(testing::metadataText(taken),
+            "orvane:format_identification=first{}orvane:format_identification=second{}");
+  EXPECT_EQ(testing::metadataText(s.Get(id)->metadata),
+            "orvane:input_name=a{}orvane:format_identification=new{}orvane:uuidv4=u{}");
+
+  const int32_t none = addFile(s, -1, "/x/b");
+  EXPECT_THAT(s.ReplaceMetadata(none, identification, leaf("orvane", "format_identification", "new")),
+              IsEmpty());
+  EXPECT_EQ(testing::metadataText(s.Get(none)->metadata),
+            "orvane:input_name=b{}orvane:format_identification=new{}");
+
+  EXPECT_THAT(s.ReplaceMetadata(99, identification, leaf("orvane", "format_identification", "new")),
+              IsEmpty());
+  EXPECT_EQ(s.size(), 5);
+}
+
+TEST(MemStore, ARecordRenamedByAReplacedNodeIsSortedAtTheNextInsertion) {
+  MemStore s;
+  const int32_t a = addFile(s, -1, "/x/a");
+  addFile(s, -1, "/x/m");
+  s.ReplaceMetadata(
+      a, [](const MetaNode& n) { return n.field.nameText() == "input_name"; },
+      leaf("orvane", "input_name", "z"));
+  addFile(s, -1, "/x/n");
+  EXPECT_THAT(shape(s, kInput),
+              ElementsAre("Input - add content to get started@0", "m@1", "n@1", "z@1"));
+}
+
 TEST(UpdateField, WritesAsThePathSays) {
   MemStore s;
   int32_t id = addFile(s, -1, "/a");

@@ -188,6 +188,25 @@ class Store {
   // Returns nothing. Locks: the store.
   virtual void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) = 0;
 
+  // Puts node in place of the first of the record's top-level metadata nodes
+  // for which earlier answers true, removes the later ones it answers true
+  // for, and appends node at the end when there is none.
+  // Returns the nodes taken out, in the order they stood; none, node going
+  // nowhere, for an id outside the store. Locks: the store, earlier running
+  // with it held.
+  virtual std::vector<MetaNode> ReplaceMetadata(int32_t id,
+                                                const std::function<bool(const MetaNode&)>& earlier,
+                                                MetaNode node) = 0;
+
+  // Takes one back from the count of value under the report key: the count
+  // of a result that another took the place of. A count that reaches zero
+  // goes, and a key left without values with it, so that every report
+  // answers as if the value had never been counted. A value not counted
+  // (a node a client wrote itself never was) changes nothing: no count
+  // goes below zero.
+  // Returns nothing. Locks: the store.
+  virtual void TakeBackReport(std::string_view key, std::string_view value) = 0;
+
   // Takes records of ids out of the graph for good: a record without children
   // always, a record with children once all of them go too, and then with
   // everything below it. Ids outside the store are dropped; the records stay

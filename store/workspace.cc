@@ -800,12 +800,13 @@ class Workspace::Impl : public MetadataEncoding {
                          "output_unsorted = 0 WHERE output_parent <> -1 OR output_children IS NOT "
                          "NULL OR output_unsorted <> 0");
     put_report_ = Stmt(db, "INSERT OR REPLACE INTO reports(key, value, count) VALUES (?1, ?2, ?3)");
+    delete_report_ = Stmt(db, "DELETE FROM reports WHERE key = ?1 AND value = ?2");
     put_contents_ = Stmt(db, "INSERT OR REPLACE INTO virtual_contents(id, contents) VALUES (?1, ?2)");
     put_symbol_ = Stmt(db, "INSERT INTO symbols(number, text) VALUES (?1, ?2)");
     put_list_ = Stmt(db, "INSERT INTO shared_lists(number, nodes) VALUES (?1, ?2)");
     put_next_ = Stmt(db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('next_id', ?1)");
     return put_record_.ok() && put_metadata_.ok() && put_place_[0].ok() && put_place_[1].ok() && purge_[0].ok() && purge_[1].ok() &&
-           put_report_.ok() && put_contents_.ok() && put_symbol_.ok() && put_list_.ok() &&
+           put_report_.ok() && delete_report_.ok() && put_contents_.ok() && put_symbol_.ok() && put_list_.ok() &&
            put_next_.ok();
   }
 
@@ -845,11 +846,13 @@ class Workspace::Impl : public MetadataEncoding {
       }
       batch.input_purged = changes.input_purged;
       batch.output_purged = changes.output_purged;
+      // A count the store no longer holds was taken back to zero: its row goes.
       for (const auto& [key, value] : changes.reports) {
-        auto byKey = view.reports.find(key);
-        if (byKey == view.reports.end()) continue;
-        auto count = byKey->second.find(value);
-        if (count != byKey->second.end()) batch.reports.emplace_back(key, value, count->second);
+        int32_t count = 0;
+        if (auto byKey = view.reports.find(key); byKey != view.reports.end()) {
+          if (auto it = byKey->second.find(value); it != byKey->second.end()) count = it->second;
+        }
+        batch.reports.emplace_back(key, value, count);
       }
       for (int32_t id : changes.contents) {
         auto it = view.contents.find(id);
@@ -927,8 +930,10 @@ class Workspace::Impl : public MetadataEncoding {
       if (put_place_[n.graph].Run() != SQLITE_DONE) return failed();
     }
     for (const auto& [key, value, count] : batch.reports) {
-      put_report_.Text(1, key).Text(2, value).Int(3, count);
-      if (put_report_.Run() != SQLITE_DONE) return failed();
+      Stmt& stmt = count > 0 ? put_report_ : delete_report_;
+      stmt.Text(1, key).Text(2, value);
+      if (count > 0) stmt.Int(3, count);
+      if (stmt.Run() != SQLITE_DONE) return failed();
     }
     for (const auto& [id, blob] : batch.contents) {
       put_contents_.Int(1, id).Blob(2, batch.View(blob));
@@ -955,8 +960,8 @@ class Workspace::Impl : public MetadataEncoding {
   Status write_error_ GUARDED_BY(flush_mu_);
   bool logged_failure_ GUARDED_BY(flush_mu_) = false;
   uint64_t commits_ GUARDED_BY(flush_mu_) = 0;
-  Stmt put_record_, put_metadata_, put_place_[2], purge_[2], put_report_, put_contents_, put_symbol_, put_list_,
-      put_next_;
+  Stmt put_record_, put_metadata_, put_place_[2], purge_[2], put_report_, delete_report_, put_contents_, put_symbol_,
+      put_list_, put_next_;
   std::unordered_map<Symbol, uint64_t> symbol_numbers_;
   struct SymbolSlot {
     Symbol symbol = nullptr;

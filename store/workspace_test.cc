@@ -284,6 +284,76 @@ TEST_F(WorkspaceTest, AFailedWriteKeepsTheChangesForTheNextOne) {
   ExpectReopenedAs(before);
 }
 
+// The rows of the reports table, "key/value=count", in key order.
+std::vector<std::string> ReportRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key, value, count FROM reports ORDER BY key, value", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + "/" +
+                   reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + "=" +
+                   std::to_string(sqlite3_column_int(stmt, 2)));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Counts taken back, to zero or not, before or after their last write, and
+// a value counted again after its count went: the file keeps what the store
+// holds, and no row of a count that went.
+TEST_F(WorkspaceTest, CountsTakenBackReachTheFile) {
+  std::string before;
+  {
+    MemStore s;
+    auto w = OpenInto(s);
+    ASSERT_TRUE(w);
+    for (const char* id : {"fmt/1", "fmt/1", "fmt/2", "fmt/3"}) s.AddReport("id", id);
+    s.AddReport("multiple", "fmt/1+fmt/2");
+    ASSERT_TRUE(w->Flush().ok());
+    s.TakeBackReport("id", "fmt/1");
+    s.TakeBackReport("id", "fmt/2");
+    s.TakeBackReport("multiple", "fmt/1+fmt/2");
+    s.TakeBackReport("id", "fmt/3");
+    s.AddReport("id", "fmt/3");
+    s.AddReport("id", "fmt/4");
+    s.TakeBackReport("id", "fmt/4");
+    ASSERT_TRUE(w->Flush().ok());
+    before = Everything(s);
+  }
+  EXPECT_THAT(ReportRows(path()), ::testing::ElementsAre("id/fmt/1=1", "id/fmt/3=1"));
+  ExpectReopenedAs(before);
+}
+
+TEST_F(WorkspaceTest, ACountTakenBackInAFailedWriteGoesWithTheNextOne) {
+  MemStore s;
+  auto w = OpenInto(s);
+  ASSERT_TRUE(w);
+  Fill(s);
+  s.AddReport("id", "fmt/1");
+  s.AddReport("id", "fmt/2");
+  ASSERT_TRUE(w->Flush().ok());
+  {
+    const platform::ScopedFileSizeLimit limit(platform::ReadAll(path()).size());
+    for (int i = 0; i < 2000; ++i) {
+      s.PutChild(-1, namedRecord(v1::RECORD_TYPE_FILE, "/in/" + std::string(200, 'x') + std::to_string(i)),
+                 kInput);
+    }
+    s.TakeBackReport("id", "fmt/1");
+    ASSERT_FALSE(w->Flush().ok());
+  }
+  ASSERT_TRUE(w->Flush().ok());
+  const std::string before = Everything(s);
+  w.reset();
+  EXPECT_THAT(ReportRows(path()), ::testing::Contains("id/fmt/2=1"));
+  EXPECT_THAT(ReportRows(path()), ::testing::Not(::testing::Contains(::testing::StartsWith("id/fmt/1="))));
+  ExpectReopenedAs(before);
+}
+
 TEST_F(WorkspaceTest, InfoAndCheckReadAGoodWorkspace) {
   {
     MemStore s;
