@@ -210,6 +210,8 @@ ORVANE_CLIENT_OPERATION(cancelTask, CancelTask)
 ORVANE_CLIENT_OPERATION(validateBag, ValidateBag)
 ORVANE_CLIENT_OPERATION(saveWorkspaceCopy, SaveWorkspaceCopy)
 ORVANE_CLIENT_OPERATION(getWorkspace, GetWorkspace)
+ORVANE_CLIENT_OPERATION(getSignatureSet, GetSignatureSet)
+ORVANE_CLIENT_OPERATION(checkSignatureFiles, CheckSignatureFiles)
 
 #undef ORVANE_CLIENT_OPERATION
 

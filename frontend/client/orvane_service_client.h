@@ -77,6 +77,10 @@ public:
                            Callback<orvane::v1::SaveWorkspaceCopyResponse> done);
     void getWorkspace(const orvane::v1::GetWorkspaceRequest &request, QObject *context,
                       Callback<orvane::v1::GetWorkspaceResponse> done);
+    void getSignatureSet(const orvane::v1::GetSignatureSetRequest &request, QObject *context,
+                         Callback<orvane::v1::GetSignatureSetResponse> done);
+    void checkSignatureFiles(const orvane::v1::CheckSignatureFilesRequest &request, QObject *context,
+                             Callback<orvane::v1::CheckSignatureFilesResponse> done);
 
     // Polls the task `index` every 20 ms until the server no longer reports it
     // working, then completes with that last status; a failed poll ends the wait.
