@@ -1,16 +1,14 @@
 #include "file/recent_workspaces.h"
 
+#include "app_settings.h"
+
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
 constexpr int keptWorkspaces = 8;
 
 const QString recentKey = QStringLiteral("workspaces/recent");
-
-// ~/.config/orvane/orvane.conf on Linux, named as the data folder is.
-const QString settingsName = QStringLiteral("orvane");
 
 QStringList existing(const QStringList &paths)
 {
@@ -26,13 +24,13 @@ QStringList existing(const QStringList &paths)
 
 QStringList recentWorkspaces()
 {
-    const QSettings stored(settingsName, settingsName);
+    const AppSettings stored;
     return existing(stored.value(recentKey).toStringList());
 }
 
 void noteOpenedWorkspace(const QString &path)
 {
-    QSettings stored(settingsName, settingsName);
+    AppSettings stored;
     QStringList recent = existing(stored.value(recentKey).toStringList());
     recent.removeAll(path);
     recent.prepend(path);

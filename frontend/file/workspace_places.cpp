@@ -19,15 +19,20 @@ QString workspaceFileName(int number)
 
 } // namespace
 
-QString workspaceFolder()
+QString dataFolder(const QString &name)
 {
     // The generic location is $XDG_DATA_HOME itself; the application's own
     // would add the application's name in its spelling.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         return QString();
-    const QString folder = data + QStringLiteral("/orvane/workspaces");
+    const QString folder = data + QStringLiteral("/orvane/") + name;
     return QDir().mkpath(folder) ? folder : QString();
+}
+
+QString workspaceFolder()
+{
+    return dataFolder(QStringLiteral("workspaces"));
 }
 
 QString createNewWorkspace()

@@ -8,8 +8,12 @@
 // The suffix of a workspace file, without its dot.
 inline constexpr const char *workspaceSuffix = "orvane";
 
-// $XDG_DATA_HOME/orvane/workspaces (~/.local/share/orvane/workspaces when
-// XDG_DATA_HOME is not set); created if missing. Empty when it cannot be.
+// The application's folder `name` among the user's data:
+// $XDG_DATA_HOME/orvane/NAME (~/.local/share/orvane/NAME when XDG_DATA_HOME
+// is not set); created if missing. Empty when it cannot be.
+QString dataFolder(const QString &name);
+
+// dataFolder("workspaces").
 QString workspaceFolder();
 
 // A workspace file of workspaceFolder() nobody has used yet: "Workspace.orvane",
