@@ -19,8 +19,8 @@ constexpr int stopGraceMs = 5000;
 
 struct DesktopSession::Parts
 {
-    Parts(const QString &program, const QString &workspace)
-        : server(program, workspace), client(server.target())
+    Parts(const QString &program, const QString &workspace, const SignatureChoice &signatures)
+        : server(program, workspace, signatures), client(server.target())
     {
         // The server is started just before the first calls, which wait for it.
         client.setToken(server.token());
@@ -37,11 +37,11 @@ struct DesktopSession::Parts
     bool reported = false;
 };
 
-DesktopSession::DesktopSession(QApplication &app, const QString &workspace)
-    : m_program(findServerProgram())
+DesktopSession::DesktopSession(QApplication &app, const QString &workspace, const SignatureChoice &signatures)
+    : m_program(findServerProgram()), m_signatures(signatures)
 {
     applyLightTheme(app);
-    m_current = start(workspace);
+    m_current = start(workspace, m_signatures);
 }
 
 DesktopSession::~DesktopSession()
@@ -73,7 +73,37 @@ void DesktopSession::open(const QString &workspace)
 {
     if (isSwitching())
         return;
-    m_next = start(workspace);
+    m_next = start(workspace, m_signatures);
+}
+
+void DesktopSession::setSignatures(const SignatureChoice &signatures)
+{
+    m_signatures = signatures;
+}
+
+void DesktopSession::restart()
+{
+    if (isSwitching())
+        return;
+    Parts *old = m_current.get();
+    // Its end is the moment to start again, not news.
+    old->reported = true;
+    m_restarting = true;
+    emit restarting(old->server.workspace());
+    // The workspace is held until its server has ended: a new server on it
+    // before then would be refused as in use.
+    const auto startAgain = [this, old] {
+        if (!std::exchange(m_restarting, false))
+            return;
+        m_next = start(old->server.workspace(), m_signatures);
+    };
+    if (!old->server.isRunning()) {
+        startAgain();
+        return;
+    }
+    connect(&old->server, &ServerLaunch::ended, this, startAgain);
+    QTimer::singleShot(stopGraceMs, &old->server, [old] { old->server.kill(); });
+    old->client.shutdown(v1::ShutdownRequest(), this, [](const Reply<v1::ShutdownResponse> &) {});
 }
 
 void DesktopSession::saveCopyAs(const QString &path)
@@ -95,9 +125,10 @@ void DesktopSession::saveCopyAs(const QString &path)
         });
 }
 
-std::unique_ptr<DesktopSession::Parts> DesktopSession::start(const QString &workspace)
+std::unique_ptr<DesktopSession::Parts> DesktopSession::start(const QString &workspace,
+                                                            const SignatureChoice &signatures)
 {
-    auto parts = std::make_unique<Parts>(m_program, workspace);
+    auto parts = std::make_unique<Parts>(m_program, workspace, signatures);
     Parts *started = parts.get();
     connect(&started->server, &ServerLaunch::ended, this,
             [this, started](const ServerEnd &end) { ended(started, end); });
@@ -128,6 +159,19 @@ void DesktopSession::answered(Parts *parts)
 
 void DesktopSession::ended(Parts *parts, const ServerEnd &end)
 {
+    // Files that loaded when they were chosen may since have gone or been
+    // damaged; the built-in set always loads.
+    const SignatureChoice signatures = parts->server.signatures();
+    const std::optional<QString> signaturesReason = signatureRefusal(end);
+    if (signaturesReason && !signatures.isBuiltIn() && !parts->reported
+        && (parts == m_current.get() || parts == m_next.get())) {
+        parts->reported = true;
+        if (m_signatures == signatures)
+            m_signatures = SignatureChoice();
+        startBuiltIn(parts);
+        emit signaturesRefused(signatures, *signaturesReason);
+        return;
+    }
     const QString workspace = parts->server.workspace();
     const std::optional<WorkspaceRefusal> refusal = workspaceRefusal(end, workspace);
     const QString message = !end.lastLine.isEmpty()
@@ -157,6 +201,17 @@ void DesktopSession::notAnswered(Parts *parts, const QString &error)
     if (parts == m_next.get())
         forget(std::move(m_next));
     emit failed(workspace, error);
+}
+
+void DesktopSession::startBuiltIn(Parts *parts)
+{
+    std::unique_ptr<Parts> fresh = start(parts->server.workspace(), SignatureChoice());
+    if (parts == m_next.get()) {
+        forget(std::exchange(m_next, std::move(fresh)));
+        return;
+    }
+    forget(std::exchange(m_current, std::move(fresh)));
+    emit switched();
 }
 
 void DesktopSession::retire(std::unique_ptr<Parts> parts)

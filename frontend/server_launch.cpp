@@ -56,8 +56,21 @@ std::optional<WorkspaceRefusal> workspaceRefusal(const ServerEnd &end, const QSt
     return WorkspaceRefusal{end.lastLine, reason, reason.startsWith(QLatin1String("in use by "))};
 }
 
-ServerLaunch::ServerLaunch(const QString &program, const QString &workspace, QObject *parent)
-    : QObject(parent), m_workspace(workspace)
+std::optional<QString> signatureRefusal(const ServerEnd &end)
+{
+    // A server that cannot load its signature files ends with status 1
+    // before it opens its workspace or listens; its warnings, in the same
+    // form, never end it.
+    const QString prefix = QStringLiteral("signature files: ");
+    if (end.exitCode != 1 || !end.lastLine.startsWith(prefix)
+        || end.lastLine.startsWith(prefix + QLatin1String("warning: ")))
+        return std::nullopt;
+    return end.lastLine.mid(prefix.size());
+}
+
+ServerLaunch::ServerLaunch(const QString &program, const QString &workspace, const SignatureChoice &signatures,
+                           QObject *parent)
+    : QObject(parent), m_workspace(workspace), m_signatures(signatures)
 {
     connect(&m_process, &QProcess::readyReadStandardError, this, &ServerLaunch::readLog);
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
@@ -89,10 +102,14 @@ ServerLaunch::ServerLaunch(const QString &program, const QString &workspace, QOb
     m_process.setProgram(program);
     // The server ends with this process even when a signal or a crash leaves
     // no time for the exit handshake.
-    m_process.setArguments({QStringLiteral("-port"), QString::number(m_port),
-                            QStringLiteral("-parent-pid"),
-                            QString::number(QCoreApplication::applicationPid()),
-                            QStringLiteral("-workspace"), workspace});
+    QStringList arguments{QStringLiteral("-port"), QString::number(m_port),
+                          QStringLiteral("-parent-pid"), QString::number(QCoreApplication::applicationPid()),
+                          QStringLiteral("-workspace"), workspace};
+    if (!signatures.binary.isEmpty())
+        arguments << QStringLiteral("-signature-file") << signatures.binary;
+    if (!signatures.container.isEmpty())
+        arguments << QStringLiteral("-container-signature-file") << signatures.container;
+    m_process.setArguments(arguments);
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardOutputFile(QProcess::nullDevice());
     // Read, not shown: a server that cannot start says why on its last line.
@@ -108,6 +125,12 @@ ServerLaunch::~ServerLaunch()
         m_process.kill();
         m_process.waitForFinished();
     }
+}
+
+void ServerLaunch::kill()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.kill();
 }
 
 QString ServerLaunch::target() const

@@ -32,6 +32,10 @@ WorkspaceController::WorkspaceController(DesktopSession &session, MyApp &window)
     connect(&session, &DesktopSession::refused, this, &WorkspaceController::refused);
     connect(&session, &DesktopSession::failed, this, &WorkspaceController::failed);
     connect(&session, &DesktopSession::copyFailed, this, &WorkspaceController::copyFailed);
+    connect(&session, &DesktopSession::restarting, this, [this](const QString &workspace) {
+        m_window.statusBar()->showMessage(tr("Starting the server of “%1” again...").arg(workspaceName(workspace)));
+        followSwitching();
+    });
 }
 
 void WorkspaceController::newWorkspace()
