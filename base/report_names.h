@@ -28,6 +28,9 @@ inline constexpr std::string_view kClassQuery = "Class";
 inline constexpr std::string_view kMimeQuery = "Mime";
 inline constexpr std::string_view kDuplicatesQuery = "Duplicates";
 inline constexpr std::string_view kMultipleIdQuery = "MultipleID";
+// Records a job went on past: "Error=md5,sondrel" (those actions), "Error=*"
+// or "Error=" (any).
+inline constexpr std::string_view kErrorQuery = "Error";
 
 }  // namespace orvane::report
 

@@ -11,12 +11,14 @@
 
 #include "base/mutex.h"
 #include "base/ordered_pool.h"
+#include "platform/local_time.h"
 
 #include "output/bagit.h"
 #include "checksum/algorithms.h"
 #include "checksum/uuid_generator.h"
 #include "output/commit.h"
 #include "jobs/hash_action.h"
+#include "store/field_names.h"
 #include "jobs/uuid_action.h"
 
 namespace orvane {
@@ -166,8 +168,55 @@ void keepResult(const Action& action, Store& store, RecordOutcome& out, Answered
   out.reports.forEach([&](std::string_view key, std::string_view value) { store.AddReport(key, value); });
 }
 
+// The records a job could not do, for its summary when it goes on past them.
+class Failures {
+ public:
+  void Add(std::string_view path, const std::string& message) {
+    if (++failed_ <= kNamed) named_.push_back(std::string(path) + " (" + message + ")");
+  }
+  void Succeeded() { ++succeeded_; }
+  int64_t failed() const { return failed_; }
+
+  std::string Summary() const {
+    std::string text = std::to_string(succeeded_) + " succeeded, " + std::to_string(failed_) + " failed";
+    for (size_t i = 0; i < named_.size(); ++i) text += (i == 0 ? ": " : ", ") + named_[i];
+    if (failed_ > kNamed) text += " and " + std::to_string(failed_ - kNamed) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr int64_t kNamed = 20;
+  int64_t succeeded_ = 0;
+  int64_t failed_ = 0;
+  std::vector<std::string> named_;
+};
+
+// ("orvane", "error") nodes of the action `keyword`.
+bool isErrorOf(const MetaNode& node, std::string_view keyword) {
+  if (node.field.ns != names().orvane || node.field.name != names().error) return false;
+  for (const MetaNode& child : node.children) {
+    if (child.field.name == names().action) return child.field.value == keyword;
+  }
+  return false;
+}
+
+MetaNode errorNode(std::string_view keyword, const std::string& message) {
+  MetaNode node{Field::make("orvane", "error", ""), {}};
+  node.children.push_back(MetaNode{Field::make("orvane", "action", keyword), {}});
+  node.children.push_back(MetaNode{Field::make("orvane", "message", message), {}});
+  node.children.push_back(MetaNode{Field::make("orvane", "failed_at", platform::NowRfc3339Local()), {}});
+  return node;
+}
+
+// Whether the record is in the input or the output graph: what the user
+// kept. The roots and the schema record are the workspace's own.
+bool isKept(Store& store, int32_t id) {
+  return id < kFirstAddedId || store.Parent(v1::GRAPH_TYPE_INPUT, id) != 0 ||
+         store.Parent(v1::GRAPH_TYPE_OUTPUT, id) != 0;
+}
+
 Status recordJob(const ActionFactory& make, unsigned threads, std::string_view filter, Store& store,
-                 TaskProgress* progress) {
+                 TaskProgress* progress, std::string_view keyword, const JobScope& scope) {
   // One action per thread: an action keeps per-job state (a digest, an
   // engine) that only one thread may use at a time.
   std::vector<std::unique_ptr<Action>> actions;
@@ -180,7 +229,8 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
     actions.push_back(std::move(built).value());
   }
   for (MetaNode& node : actions[0]->Schema()) store.AppendMetadata(kSchemaId, std::move(node));
-  const std::vector<int32_t> ids = store.Ids(filter);
+  std::vector<int32_t> ids = store.Ids(filter);
+  if (scope.kept_only) std::erase_if(ids, [&](int32_t id) { return !isKept(store, id); });
   const bool bytes = actions[0]->CountsBytes();
   if (progress != nullptr) {
     if (bytes) {
@@ -199,6 +249,7 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
 
   Status result;
   AnsweredAgain again;
+  Failures failures;
   ForEachOrdered<RecordOutcome>(
       ids.size(), static_cast<unsigned>(actions.size()),
       [&](size_t i) {
@@ -226,22 +277,39 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
         if (out.status.ok()) {
           out.nodes.assign(std::make_move_iterator(record->metadata.begin() + static_cast<ptrdiff_t>(before)),
                            std::make_move_iterator(record->metadata.end()));
-          out.path = std::move(record->path);
         }
+        out.path = std::move(record->path);
         return out;
       },
       [&](size_t, RecordOutcome& out) {
         if (!out.status.ok()) {
-          result = out.status;
-          return false;
+          // A cancel stops the job whatever the scope: it is no fault of
+          // the record's.
+          if (!scope.keep_going || !CheckCancelled(progress).ok()) {
+            result = out.status;
+            return false;
+          }
+          failures.Add(out.path, out.status.message());
+          if (progress != nullptr && !bytes) progress->Add(1);
+          const std::unique_lock<RecursiveMutex> lock = store.Lock();
+          store.ReplaceMetadata(
+              out.id, [&](const MetaNode& n) { return isErrorOf(n, keyword); },
+              errorNode(keyword, out.status.message()));
+          return true;
         }
+        failures.Succeeded();
         if (progress != nullptr && !bytes) progress->Add(1);
         if (out.nodes.empty() && out.reports.empty()) return true;
+        const std::unique_lock<RecursiveMutex> lock = store.Lock();
+        // What this action failed with before is mended by its success.
+        store.ReplaceMetadata(out.id, [&](const MetaNode& n) { return isErrorOf(n, keyword); }, std::nullopt);
         keepResult(*actions[0], store, out, again);
         return true;
       });
   if (result.ok() && progress != nullptr) {
-    if (const std::string summary = again.Summary(); !summary.empty()) progress->SetSummary(summary);
+    std::string summary = again.Summary();
+    if (scope.keep_going) summary = failures.Summary() + (summary.empty() ? "" : "; " + summary);
+    if (!summary.empty()) progress->SetSummary(summary);
   }
   return result;
 }
@@ -250,9 +318,10 @@ Status recordJob(const ActionFactory& make, unsigned threads, std::string_view f
 
 Status Job(std::string_view action, std::string_view filter, Store& store,
            const ActionFactory& identification, const ActionFactory& archive_identification,
-           TaskProgress* progress, unsigned threads) {
+           TaskProgress* progress, unsigned threads, const JobScope& scope) {
   if (const auto algorithms = checksumAlgorithms(action)) {
-    return recordJob([&] { return checksumAction(*algorithms); }, threads, filter, store, progress);
+    return recordJob([&] { return checksumAction(*algorithms); }, threads, filter, store, progress,
+                     action, scope);
   }
   const Keyword* keyword = findKeyword(action);
   if (keyword == nullptr) return Status::Error("invalid action " + std::string(action));
@@ -269,13 +338,13 @@ Status Job(std::string_view action, std::string_view filter, Store& store,
             return std::unique_ptr<Action>(std::make_unique<uuidAction>(
                 keyword->version, std::make_unique<checksum::UuidGenerator>()));
           },
-          1, filter, store, progress);
+          1, filter, store, progress, action, scope);
     case Kind::kIdentification:
       return recordJob([&] { return identificationAction(identification); }, threads, filter, store,
-                       progress);
+                       progress, action, scope);
     case Kind::kArchiveIdentification:
       return recordJob([&] { return identificationAction(archive_identification); }, threads,
-                       filter, store, progress);
+                       filter, store, progress, action, scope);
   }
   return Status::Error("invalid action " + std::string(action));
 }

@@ -56,10 +56,28 @@ namespace orvane {
 // keep their results, and a cancelled commit keeps the output graph.
 //
 // Takes the store lock only per store operation, never across the job.
+//
+// `scope` narrows a per-record job (checksums, UUIDs, identification):
+//   kept_only: only the records in the input or the output graph (and the
+//       workspace's own first records), so that records the user removed
+//       from both are left alone;
+//   keep_going: a record the action fails on does not stop the job. It gets
+//       an ("orvane", "error") node holding ("orvane", "action", keyword),
+//       ("orvane", "message", the error) and ("orvane", "failed_at", local
+//       time), in place of any earlier one of the same action; a later run
+//       of the same action that writes to the record removes it, with or
+//       without keep_going. The job ends done, its summary "N succeeded, M
+//       failed: PATH (MESSAGE), ..." naming the first 20 failures. A cancel
+//       still stops the job.
+struct JobScope {
+  bool kept_only = false;
+  bool keep_going = false;
+};
+
 Status Job(std::string_view action, std::string_view filter, Store& store,
            const ActionFactory& identification = nullptr,
            const ActionFactory& archive_identification = nullptr, TaskProgress* progress = nullptr,
-           unsigned threads = 1);
+           unsigned threads = 1, const JobScope& scope = {});
 
 }  // namespace orvane
 

@@ -108,6 +108,50 @@ class JobsTest : public ::testing::Test {
     count.set_graph(v1::GRAPH_TYPE_OUTPUT);
     return call(&Stub::CountRecords, count).count();
   }
+  // The id of the record named `name` anywhere in the input graph; 0 for none.
+  int32_t idOf(const std::string& name) {
+    v1::ListRecordsRequest request;
+    request.set_id(-1);
+    request.set_graph(v1::GRAPH_TYPE_INPUT);
+    request.set_display(true);  // names, not paths
+    const v1::ListRecordsResponse whole = call(&Stub::ListRecords, request);
+    std::vector<const v1::ListRecordsResponse*> pending = {&whole};
+    while (!pending.empty()) {
+      const v1::ListRecordsResponse* r = pending.back();
+      pending.pop_back();
+      if (r->name() == name) return r->id();
+      for (const auto& c : r->children()) pending.push_back(&c);
+    }
+    return 0;
+  }
+  v1::StatusType runJob(const std::string& action, bool kept_only, bool keep_going) {
+    v1::PutJobRequest request = job(action);
+    if (kept_only) request.set_kept_only(true);
+    if (keep_going) request.set_keep_going(true);
+    return run(&Stub::PutJob, request);
+  }
+  int32_t countInput(const std::string& query) {
+    v1::CountRecordsRequest count;
+    count.set_id(-1);
+    count.set_graph(v1::GRAPH_TYPE_INPUT);
+    count.set_query(query);
+    return call(&Stub::CountRecords, count).count();
+  }
+  // "action=...;message=...;" of the record's ("orvane", "error") nodes.
+  std::vector<std::string> errorsOf(int32_t id) {
+    std::vector<std::string> found;
+    const v1::GetRecordResponse r = record(id);
+    for (const v1::Metadata& top : r.metadata()) {
+      if (top.field().name() != "error") continue;
+      std::string text;
+      for (const v1::Metadata& c : top.children()) {
+        text += c.field().name() + "=" + (c.field().name() == "failed_at" ? std::string(c.field().value().empty() ? "" : "T")
+                                                                           : c.field().value()) + ";";
+      }
+      found.push_back(text);
+    }
+    return found;
+  }
   v1::GetRecordResponse record(int32_t id) {
     v1::GetRecordRequest request;
     request.set_id(id);
@@ -583,6 +627,106 @@ TEST_F(JobsTest, AMegabyteValueIsStoredAndListed) {
   entry->set_namespace_("dc");
   entry->set_name("description");
   EXPECT_EQ(call(&Stub::ListRecords, list).fields(0).value(), big);
+}
+
+// An unreadable file among many: with keep_going the job marks it and goes
+// on, and a later run that reads it removes the mark.
+TEST_F(JobsTest, KeepGoingMarksWhatItCouldNotReadAndALaterRunMendsIt) {
+  const int32_t gone = idOf("same-2.txt");
+  ASSERT_NE(gone, 0);
+  fs::remove(in_ + "/same-2.txt");
+  for (const char* action : {"md5", "sondrel"}) {
+    ASSERT_EQ(runJob(action, false, true), v1::STATUS_TYPE_DONE) << last_.message();
+    const std::string failure = "1 failed: " + in_ + "/same-2.txt (open " + in_ +
+                                "/same-2.txt: No such file or directory)";
+    EXPECT_THAT(last_.summary(), HasSubstr(" succeeded, " + failure)) << action;
+    EXPECT_EQ(last_.summary().substr(last_.summary().size() - failure.size()), failure);
+  }
+  EXPECT_THAT(errorsOf(gone),
+              ElementsAre("action=md5;message=open " + in_ + "/same-2.txt: No such file or directory;failed_at=T;",
+                          "action=sondrel;message=open " + in_ + "/same-2.txt: No such file or directory;failed_at=T;"));
+  // A failure again replaces the earlier mark of its action.
+  ASSERT_EQ(runJob("md5", false, true), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(errorsOf(gone).size(), 2u);
+  EXPECT_EQ(countInput("Error=*"), 1);
+  EXPECT_EQ(countInput("Error=md5"), 1);
+  EXPECT_EQ(countInput("Error=sha1,crc"), 0);
+  // The other files got their results.
+  std::set<std::string> done;
+  const v1::GetRecordResponse other = record(idOf("same-1.txt"));
+  for (const v1::Metadata& top : other.metadata()) done.insert(top.field().name());
+  EXPECT_TRUE(done.count("checksum") && done.count("format_identification") && !done.count("error"));
+
+  write("same-2.txt", "identical");
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_DONE) << last_.message();
+  EXPECT_THAT(errorsOf(gone), ElementsAre(HasSubstr("action=sondrel;")));
+  EXPECT_EQ(countInput("Error=md5"), 0);
+  ASSERT_EQ(runJob("sondrel"), v1::STATUS_TYPE_DONE) << last_.message();
+  EXPECT_TRUE(errorsOf(gone).empty());
+  EXPECT_EQ(countInput("Error="), 0);
+}
+
+// Records the user removed from both graphs are left alone by a job that
+// asks for what was kept; a record sent to the output is still done.
+TEST_F(JobsTest, KeptOnlyLeavesRecordsRemovedFromBothGraphsAlone) {
+  const int32_t removed = idOf("same-2.txt");
+  const int32_t sent = idOf("100% final.txt");
+  ASSERT_NE(removed, 0);
+  ASSERT_NE(sent, 0);
+  v1::UnlinkRecordsRequest forget;
+  forget.set_graph(v1::GRAPH_TYPE_INPUT);
+  forget.mutable_records()->add_id(removed);
+  call(&Stub::UnlinkRecords, forget);
+  v1::LinkRecordsRequest link;
+  link.set_id(-1);
+  link.set_graph(v1::GRAPH_TYPE_OUTPUT);
+  link.set_origin(v1::GRAPH_TYPE_INPUT);
+  link.set_shift(true);
+  link.mutable_records()->add_id(sent);
+  call(&Stub::LinkRecords, link);
+  fs::remove(in_ + "/same-2.txt");
+
+  ASSERT_EQ(runJob("sha1", true, false), v1::STATUS_TYPE_DONE) << last_.message();
+  auto hashes = [&](int32_t id) {
+    int n = 0;
+    const v1::GetRecordResponse r = record(id);
+    for (const v1::Metadata& top : r.metadata()) n += top.field().name() == "checksum";
+    return n;
+  };
+  EXPECT_EQ(hashes(removed), 0);
+  EXPECT_EQ(hashes(sent), 1);
+  EXPECT_EQ(hashes(idOf("same-1.txt")), 1);
+  // Without it, every record the filter selects, as always.
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_FAILED);
+  EXPECT_THAT(last_.message(), HasSubstr(in_ + "/same-2.txt"));
+}
+
+// The schema record answers its checksum templates as specified, all values
+// empty, unless a client asks for them labelled with their algorithm.
+TEST_F(JobsTest, ChecksumTemplatesAreEmptyUnlessAskedForLabelled) {
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE);
+  for (const bool labelled : {false, true}) {
+    v1::GetRecordRequest request;
+    request.set_id(kSchemaId);
+    if (labelled) request.set_labelled_templates(true);
+    const v1::GetRecordResponse schema = call(&Stub::GetRecord, request);
+    std::vector<std::string> seen;
+    for (const v1::Metadata& top : schema.metadata()) {
+      if (top.field().name() != "checksum") continue;
+      std::string shape = top.field().value();
+      for (const v1::Metadata& c : top.children()) shape += c.field().name() + "=" + c.field().value() + ";";
+      seen.push_back(shape);
+    }
+    if (labelled) {
+      EXPECT_THAT(seen, ElementsAre("algorithm=MD5;hash=;calculated_at=;", "algorithm=MD5;hash=;calculated_at=;",
+                                    "algorithm=SHA256;hash=;calculated_at=;"));
+    } else {
+      EXPECT_THAT(seen, ElementsAre("algorithm=;hash=;calculated_at=;", "algorithm=;hash=;calculated_at=;",
+                                    "algorithm=;hash=;calculated_at=;"));
+    }
+  }
 }
 
 TEST_F(JobsTest, AFileGoneSinceIngestStopsIdentificationThere) {

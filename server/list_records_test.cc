@@ -36,7 +36,8 @@ class ListRecordsHandlerTest : public ::testing::Test {
 
   MemStore store_;
   orvaneServiceServer server_{
-      store_, [](const std::string&, const std::string&, Store&, TaskProgress*) { return Status(); },
+      store_,
+      [](const std::string&, const std::string&, Store&, TaskProgress*, const JobScope&) { return Status(); },
       [] {}};
 };
 

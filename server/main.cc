@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
       line.port, std::move(callers),
       [threads, identification, archive_identification](
           const std::string& action, const std::string& filter, orvane::Store& store,
-          orvane::TaskProgress* progress) {
+          orvane::TaskProgress* progress, const orvane::JobScope& scope) {
         return orvane::Job(action, filter, store, identification, archive_identification, progress,
-                           threads);
+                           threads, scope);
       },
       threads, line.workspace, std::move(signatures));
   // Background tasks are abandoned with the process: leave without running

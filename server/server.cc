@@ -50,6 +50,20 @@ class ShutdownReactor : public grpc::ServerUnaryReactor {
   std::function<void()> afterAnswer_;
 };
 
+// The schema record keeps each checksum template's algorithm, which the
+// desktop labels its groups with; a client of the contract compares the
+// templates with their specified form, every value empty.
+void unlabelTemplates(v1::GetRecordResponse* response) {
+  for (v1::Metadata& top : *response->mutable_metadata()) {
+    if (top.field().namespace_() != "orvane" || top.field().name() != "checksum") continue;
+    for (v1::Metadata& child : *top.mutable_children()) {
+      if (child.field().namespace_() == "orvane" && child.field().name() == "algorithm") {
+        child.mutable_field()->clear_value();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 orvaneServiceServer::orvaneServiceServer(Store& store, JobFunc job,
@@ -159,9 +173,10 @@ grpc::Status orvaneServiceServer::PutJob(grpc::ServerContext* context,
                                          const v1::PutJobRequest* request,
                                          v1::PutJobResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
-  response->set_status(startTask([this, action = request->action(),
-                                  filter = fromWire(request->query())](TaskProgress* progress) {
-    return job_(action, filter, store_, progress);
+  const JobScope scope{.kept_only = request->kept_only(), .keep_going = request->keep_going()};
+  response->set_status(startTask([this, action = request->action(), filter = fromWire(request->query()),
+                                  scope](TaskProgress* progress) {
+    return job_(action, filter, store_, progress, scope);
   }));
   return grpc::Status::OK;
 }
@@ -254,7 +269,10 @@ grpc::Status orvaneServiceServer::GetRecord(grpc::ServerContext* context,
                                             const v1::GetRecordRequest* request,
                                             v1::GetRecordResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
-  if (std::optional<Record> record = store_.Get(request->id())) recordToProto(*record, response);
+  if (std::optional<Record> record = store_.Get(request->id())) {
+    recordToProto(*record, response);
+    if (request->id() == kSchemaId && !request->labelled_templates()) unlabelTemplates(response);
+  }
   return grpc::Status::OK;
 }
 

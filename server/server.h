@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "jobs/job.h"
 #include "server/caller_check.h"
 #include "server/status_table.h"
 #include "store/store.h"
@@ -24,7 +25,7 @@ namespace orvane {
 // Runs a job: an action keyword over the records a filter selects, reporting
 // to `progress` and stopping when it is cancelled.
 using JobFunc = std::function<Status(const std::string& action, const std::string& filter,
-                                     Store& store, TaskProgress* progress)>;
+                                     Store& store, TaskProgress* progress, const JobScope& scope)>;
 
 // Shutdown is served on the callback API so that the stop can begin exactly
 // when its answer has been sent; every other method is a plain unary handler.

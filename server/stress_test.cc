@@ -282,8 +282,8 @@ TEST(StressInProcess, HandlersStoreAndTasksShareSafely) {
   {
     orvaneServiceServer server(
         *store,
-        [](const std::string& a, const std::string& f, Store& s, TaskProgress* p) {
-          return Job(a, f, s, NewSondrelAction, NewSondrelArchiveAction, p);
+        [](const std::string& a, const std::string& f, Store& s, TaskProgress* p, const JobScope& scope) {
+          return Job(a, f, s, NewSondrelAction, NewSondrelArchiveAction, p, 1, scope);
         },
         [] {});
     DirectStub stub(server);

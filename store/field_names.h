@@ -18,6 +18,10 @@ struct FieldNames {
   Symbol access = intern("LastAccessTime");
   Symbol write = intern("LastWriteTime");
   Symbol change = intern("ChangeTime");
+  // A job's failure on a record it went on past: ("orvane", "error") holding
+  // the action's keyword, the message and the time.
+  Symbol error = intern("error");
+  Symbol action = intern("action");
 };
 
 inline const FieldNames& names() {

@@ -165,7 +165,7 @@ void MemStore::AppendMetadata(int32_t id, MetaNode node) {
 }
 
 std::vector<MetaNode> MemStore::ReplaceMetadata(int32_t id, const std::function<bool(const MetaNode&)>& earlier,
-                                                MetaNode node) {
+                                                std::optional<MetaNode> node) {
   MutexLock lock(&mu_);
   std::vector<MetaNode> taken;
   Record* r = RecordAt(id);
@@ -182,13 +182,14 @@ std::vector<MetaNode> MemStore::ReplaceMetadata(int32_t id, const std::function<
       continue;
     }
     taken.push_back(std::move(list[i]));
-    if (!placed) {
-      list[kept++] = std::move(node);
+    if (!placed && node) {
+      list[kept++] = std::move(*node);
       placed = true;
     }
   }
   list.resize(kept);
-  if (!placed) list.push_back(std::move(node));
+  if (!node && taken.empty()) return taken;
+  if (node && !placed) list.push_back(std::move(*node));
   MetadataChanged(id);
   // A node a client wrote may carry a name; an identification never does,
   // and its siblings then need no sorting anew.

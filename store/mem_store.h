@@ -56,7 +56,7 @@ class MemStore : public Store {
       const v1::PreparedFeatureAvailableRequest& request) override;
   void RemoveChild(int32_t parent, int32_t child, v1::GraphType graph) override;
   std::vector<MetaNode> ReplaceMetadata(int32_t id, const std::function<bool(const MetaNode&)>& earlier,
-                                        MetaNode node) override;
+                                        std::optional<MetaNode> node) override;
   void TakeBackReport(std::string_view key, std::string_view value) override;
   void UnlinkRecords(v1::GraphType graph, std::vector<int32_t> ids) override;
   void Up(v1::GraphType graph, int32_t id) override;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/report_names.h"
+#include "store/field_names.h"
 
 namespace orvane {
 namespace {
@@ -248,6 +249,26 @@ queryFunc multipleIdQuery(std::string_view values) {
   };
 }
 
+// Records holding a top-level ("orvane", "error") node of one of the
+// actions named; any error's for none or "*".
+queryFunc errorQuery(std::string_view values) {
+  std::vector<std::string> actions;
+  for (std::string_view item : splitItems(values)) {
+    if (item != "*" && !item.empty()) actions.emplace_back(item);
+  }
+  return [actions = std::move(actions)](const Record& r) {
+    for (const MetaNode& node : r.metadata) {
+      if (node.field.ns != names().orvane || node.field.name != names().error) continue;
+      if (actions.empty()) return true;
+      for (const MetaNode& child : node.children) {
+        if (child.field.name != names().action) continue;
+        if (std::find(actions.begin(), actions.end(), child.field.value) != actions.end()) return true;
+      }
+    }
+    return false;
+  };
+}
+
 queryFunc parseQuery(std::string_view text) {
   if (text.empty()) return trueQuery();
   size_t eq = text.find('=');
@@ -266,6 +287,7 @@ queryFunc parseQuery(std::string_view text) {
   if (key == report::kMimeQuery) return metadataQuery("pronom", "mime", values);
   if (key == report::kDuplicatesQuery) return metadataQuery("orvane", "hash", values);
   if (key == report::kMultipleIdQuery) return multipleIdQuery(values);
+  if (key == report::kErrorQuery) return errorQuery(values);
   return falseQuery();
 }
 

@@ -190,13 +190,14 @@ class Store {
 
   // Puts node in place of the first of the record's top-level metadata nodes
   // for which earlier answers true, removes the later ones it answers true
-  // for, and appends node at the end when there is none.
+  // for, and appends node at the end when there is none. Without a node,
+  // only removes them (and changes nothing when there is none).
   // Returns the nodes taken out, in the order they stood; none, node going
   // nowhere, for an id outside the store. Locks: the store, earlier running
   // with it held.
   virtual std::vector<MetaNode> ReplaceMetadata(int32_t id,
                                                 const std::function<bool(const MetaNode&)>& earlier,
-                                                MetaNode node) = 0;
+                                                std::optional<MetaNode> node) = 0;
 
   // Takes one back from the count of value under the report key: the count
   // of a result that another took the place of. A count that reaches zero
