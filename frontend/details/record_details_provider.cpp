@@ -13,6 +13,9 @@ void RecordDetails::build()
 {
     v1::GetRecordRequest request;
     request.set_id(m_id);
+    // The schema's checksum groups are told apart by their algorithms.
+    if (m_id == 0)
+        request.set_labelled_templates(true);
     const int ticket = beginFetch();
     container().client().getRecord(request, this,
                                    [this, ticket](const Reply<v1::GetRecordResponse> &reply) {
