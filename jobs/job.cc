@@ -116,6 +116,27 @@ struct RecordOutcome {
   ReportValues reports;
 };
 
+// A count of records with the first 20 of them named, as a summary lists
+// them: "a, b, c and 4 more".
+class FirstNamed {
+ public:
+  void Add(std::string name) {
+    if (++count_ <= kNamed) named_.push_back(std::move(name));
+  }
+  int64_t count() const { return count_; }
+  std::string Text() const {
+    std::string text;
+    for (size_t i = 0; i < named_.size(); ++i) text += (i == 0 ? "" : ", ") + named_[i];
+    if (count_ > kNamed) text += " and " + std::to_string(count_ - kNamed) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr int64_t kNamed = 20;
+  int64_t count_ = 0;
+  std::vector<std::string> named_;
+};
+
 // The records whose earlier answer a job's result took the place of, for
 // the job's summary. Only identification answers again today, hence the
 // words.
@@ -123,26 +144,21 @@ class AnsweredAgain {
  public:
   void Add(std::string_view path, bool same) {
     ++again_;
-    if (same) return;
-    if (++changed_ <= kNamed) named_.emplace_back(path);
+    if (!same) changed_.Add(std::string(path));
   }
 
   // Empty when no record had an earlier answer.
   std::string Summary() const {
     if (again_ == 0) return {};
     std::string text = std::to_string(again_) + (again_ == 1 ? " file" : " files") + " identified again; ";
-    if (changed_ == 0) return text + "none changed its answer";
-    text += std::to_string(changed_) + (changed_ == 1 ? " changed its answer: " : " changed their answer: ");
-    for (size_t i = 0; i < named_.size(); ++i) text += (i == 0 ? "" : ", ") + named_[i];
-    if (changed_ > kNamed) text += " and " + std::to_string(changed_ - kNamed) + " more";
-    return text;
+    if (changed_.count() == 0) return text + "none changed its answer";
+    return text + std::to_string(changed_.count()) +
+           (changed_.count() == 1 ? " changed its answer: " : " changed their answer: ") + changed_.Text();
   }
 
  private:
-  static constexpr int64_t kNamed = 20;
   int64_t again_ = 0;
-  int64_t changed_ = 0;
-  std::vector<std::string> named_;
+  FirstNamed changed_;
 };
 
 // Puts one record's result into the store under one hold of its lock. The
@@ -172,23 +188,18 @@ void keepResult(const Action& action, Store& store, RecordOutcome& out, Answered
 class Failures {
  public:
   void Add(std::string_view path, const std::string& message) {
-    if (++failed_ <= kNamed) named_.push_back(std::string(path) + " (" + message + ")");
+    failed_.Add(std::string(path) + " (" + message + ")");
   }
   void Succeeded() { ++succeeded_; }
-  int64_t failed() const { return failed_; }
 
   std::string Summary() const {
-    std::string text = std::to_string(succeeded_) + " succeeded, " + std::to_string(failed_) + " failed";
-    for (size_t i = 0; i < named_.size(); ++i) text += (i == 0 ? ": " : ", ") + named_[i];
-    if (failed_ > kNamed) text += " and " + std::to_string(failed_ - kNamed) + " more";
-    return text;
+    std::string text = std::to_string(succeeded_) + " succeeded, " + std::to_string(failed_.count()) + " failed";
+    return failed_.count() == 0 ? text : text + ": " + failed_.Text();
   }
 
  private:
-  static constexpr int64_t kNamed = 20;
   int64_t succeeded_ = 0;
-  int64_t failed_ = 0;
-  std::vector<std::string> named_;
+  FirstNamed failed_;
 };
 
 // ("orvane", "error") nodes of the action `keyword`.
