@@ -154,8 +154,8 @@ TEST_F(BagCheckTest, UnencodedPercentIsReadLiterallyWithAWarning) {
   const BagReport report = CheckBag(bag_);
   EXPECT_EQ(report.outcome, BagReport::Outcome::kValid) << BagReportText(bag_, report);
   EXPECT_THAT(report.warnings,
-              ElementsAre(bag_ + "/manifest-sha256.txt: \"data/100%25.txt\" read as a name holding "
-                                 "\"%\", which the manifest did not percent-encode"));
+              ElementsAre(bag_ + ": 1 manifest path holding a \"%\" the manifest did not percent-encode, "
+                                 "read as written: data/100%25.txt"));
 }
 
 TEST_F(BagCheckTest, NoBagIsUnusable) {

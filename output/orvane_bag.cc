@@ -3,9 +3,10 @@
 //   orvane-bag validate [--fast] PATH...
 //
 // Prints every problem of each bag on a line of its own, naming the file, and
-// "PATH: valid bag (...)" for each valid one. Exit status: 0 when every bag
-// is valid, 1 when one is not, 2 when one cannot be read as a bag or the
-// command line is wrong.
+// "PATH: valid bag (...)" for each valid one; warnings (risks that leave a
+// bag valid, one line per kind) go to standard error, each starting
+// "warning: ". Exit status: 0 when every bag is valid, 1 when one is not, 2
+// when one cannot be read as a bag or the command line is wrong.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -55,7 +56,13 @@ int main(int argc, char** argv) {
   if (paths.empty()) return usage(stderr, 2);
   int status = 0;
   for (const std::string& path : paths) {
-    const orvane::BagReport report = orvane::CheckBag(path, options);
+    orvane::BagReport report = orvane::CheckBag(path, options);
+    // Warnings go apart, so a script reading the verdict is not misled by them.
+    for (const std::string& warning : report.warnings) {
+      const std::string line = "warning: " + warning + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    report.warnings.clear();
     const std::string text = orvane::BagReportText(path, report);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (report.outcome == orvane::BagReport::Outcome::kUnusable) {
