@@ -9,6 +9,7 @@
 #include "output/bag_profile.h"
 #include "platform/directories.h"
 #include "platform/directory_walk.h"
+#include "platform/output_folder.h"
 #include "store/mem_store.h"
 
 namespace orvane {
@@ -96,10 +97,15 @@ MakeBagOutcome MakeBag(const MakeBagRequest& request, const MakeBagStep& step) {
   const unsigned threads =
       request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
 
+  // A link to a folder, named on the command line, stands for the folder,
+  // as it would for cp; a trailing "/" makes the walk take it so.
+  std::string source = request.source;
+  if (!source.ends_with('/') && platform::ReadFolderSource(source)) source += '/';
+
   MemStore store;
   TaskProgress adding;
   if (step) step("adding", &adding);
-  if (Status s = AddPath(request.source, store, &adding, threads > 1 ? 2 : 1); !s.ok()) {
+  if (Status s = AddPath(source, store, &adding, threads > 1 ? 2 : 1); !s.ok()) {
     return failed(s.message());
   }
   store.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, payloadRecords(store), false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,6 +105,15 @@ TEST_F(OrvaneBagTest, MakesAVerifiedBagWithTagManifests) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 7);
   EXPECT_EQ(Run("validate " + bag), 0) << out_;
   EXPECT_EQ(err_, "");
+}
+
+// A link to the folder, as a shell's completion may give it, bags the folder.
+TEST_F(OrvaneBagTest, ALinkToTheSourceFolderBagsTheFolder) {
+  ASSERT_EQ(symlink(source_.c_str(), dir_.Join("link").c_str()), 0);
+  const std::string bag = dir_.Join("bag");
+  ASSERT_EQ(Run("make " + dir_.Join("link") + " " + bag), 0) << err_;
+  EXPECT_TRUE(fs::exists(bag + "/data/sub/deeper/c.txt"));
+  EXPECT_EQ(Run("validate " + bag), 0) << out_;
 }
 
 TEST_F(OrvaneBagTest, AlgorithmsAndFieldsAsGiven) {
