@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/status.h"
 
@@ -20,12 +22,19 @@ namespace orvane {
 
 class TaskProgress {
  public:
+  // What a task that checks something found, line by line, apart by weight.
+  struct Findings {
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+  };
+
   struct Snapshot {
     int64_t done = 0;
     std::optional<int64_t> total;  // none while unknown
     std::string unit;              // "records", "bytes"; empty before the task says
     std::string current;           // the path being worked on; empty when none
     std::string summary;           // what a finished task did; empty when it says nothing
+    std::optional<Findings> findings;
   };
 
   // Says what is counted and, when known, how much there is; counts restart.
@@ -48,6 +57,12 @@ class TaskProgress {
     summary_.assign(summary);
   }
 
+  // What a checking task found, set by it as it ends.
+  void SetFindings(Findings findings) {
+    std::lock_guard<std::mutex> lock(mu_);
+    findings_ = std::move(findings);
+  }
+
   // Asks the task to stop at its next safe point.
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -61,6 +76,7 @@ class TaskProgress {
     snapshot.unit = unit_;
     snapshot.current = current_;
     snapshot.summary = summary_;
+    snapshot.findings = findings_;
     return snapshot;
   }
 
@@ -74,6 +90,7 @@ class TaskProgress {
   std::string unit_;     // guarded by mu_
   std::string current_;  // guarded by mu_
   std::string summary_;  // guarded by mu_
+  std::optional<Findings> findings_;  // guarded by mu_
 };
 
 // Which of the items that several threads work on at once the progress

@@ -11,13 +11,19 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "checksum/algorithms.h"
 #include "checksum/hex.h"
+#include "output/bag_declaration.h"
 #include "output/bag_info.h"
+#include "output/bag_names.h"
+#include "output/bag_paths.h"
+#include "output/bag_warnings.h"
+#include "output/tag_text.h"
+#include "platform/contained_folder.h"
 #include "platform/directory_walk.h"
-#include "platform/file_reader.h"
 
 namespace orvane {
 namespace {
@@ -63,6 +69,7 @@ struct Manifest {
 struct Target {
   std::string_view path;              // in the bag
   int64_t size = -1;                  // as read; -1 until read whole
+  bool outside = false;               // a link out of the bag: never read
   std::vector<std::string> problems;  // written by the one thread that hashes it
 };
 
@@ -72,7 +79,7 @@ struct Targets {
   explicit Targets(size_t manifests) : width(manifests) {}
 
   void Add(std::string_view path) {
-    files.push_back(Target{path, -1, {}});
+    files.push_back(Target{path, -1, false, {}});
     expected.resize(expected.size() + width);
   }
   std::string_view& Expected(size_t file, size_t manifest) { return expected[file * width + manifest]; }
@@ -95,39 +102,6 @@ bool sameDigest(std::string_view a, std::string_view b) {
          });
 }
 
-// RFC 8493 encodes only these three in manifest paths.
-std::string percentDecoded(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const std::string code = lower(path.substr(i + 1, 2));
-      const char decoded = code == "25" ? '%' : code == "0a" ? '\n' : code == "0d" ? '\r' : 0;
-      if (decoded != 0) {
-        out += decoded;
-        i += 2;
-        continue;
-      }
-    }
-    out += path[i];
-  }
-  return out;
-}
-
-// A path that stays inside the bag: relative, no "." or ".." element.
-bool insideBag(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view element = path.substr(start, end - start);
-    if (element.empty() || element == "." || element == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 const checksum::Algorithm* algorithmNamed(std::string_view bag_name) {
   for (const checksum::Algorithm& algorithm : checksum::kAlgorithms) {
     if (!algorithm.bag_name.empty() && algorithm.bag_name == bag_name) return &algorithm;
@@ -135,24 +109,48 @@ const checksum::Algorithm* algorithmNamed(std::string_view bag_name) {
   return nullptr;
 }
 
+std::string plural(int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string_view lastName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view parentOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using TextIndex = std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>>;
+
 class Checker {
  public:
   Checker(const std::string& bag, const BagCheckOptions& options)
       : bag_(bag), options_(options) {}
 
   BagReport Run() {
-    if (!ReadDeclaration()) return std::move(report_);
-    if (!Walk()) return std::move(report_);
+    if (!OpenBag() || !ReadDeclaration() || !Walk()) return std::move(report_);
+    CheckPayloadNames();
     std::vector<Manifest> manifests = ReadManifests("manifest-", true);
     std::vector<Manifest> tag_manifests = ReadManifests("tagmanifest-", false);
-    if (manifests.empty()) Problem("", "manifest-<algorithm>.txt", "the bag has no payload manifest");
+    ReadFetch();
+    if (payload_manifest_files_ == 0) Problem("", "manifest-<algorithm>.txt", "the bag has no payload manifest");
     if (!has_data_) Problem("data", "data", "the payload folder is missing");
-    if (sizes_from_walk_) CheckPayloadOxum();
+    // Files still to fetch would make the payload's count and size wrong,
+    // which their own line says already.
+    const bool complete = to_fetch_.empty();
+    if (sizes_from_walk_ && complete) CheckPayloadOxum();
     Targets payload = Complete(manifests);
     Targets tags = TagTargets(tag_manifests);
     if (!options_.fast) {
       Hash(payload, manifests, true);
-      if (!sizes_from_walk_ && PayloadSizes(payload)) CheckPayloadOxum();
+      if (!sizes_from_walk_ && complete && PayloadSizes(payload)) CheckPayloadOxum();
       Hash(tags, tag_manifests, false);
     }
     Finish(payload, tags);
@@ -179,33 +177,55 @@ class Checker {
     report_.problems.push_back(std::move(message));
   }
 
+  bool OpenBag() {
+    Result<platform::ContainedFolder> folder = platform::ContainedFolder::Open(bag_);
+    if (!folder.ok()) {
+      Unusable(bag_ + ": not a bag: " + folder.message());
+      return false;
+    }
+    folder_.emplace(std::move(folder).value());
+    return true;
+  }
+
+  // A tag file other than bagit.txt, as UTF-8 text; none (and a problem
+  // line) when it cannot be read.
+  std::optional<std::string> ReadTagFile(std::string_view name) {
+    Result<std::string> bytes = folder_->ReadSmallFile(name, kMaxTagFileBytes);
+    if (!bytes.ok()) {
+      Problem(name, name, "cannot be read: " + bytes.message());
+      return std::nullopt;
+    }
+    Result<std::string> text = TagFileText(bytes.value(), encoding_);
+    if (!text.ok()) {
+      Problem(name, name, "cannot be read as its declared encoding: " + text.message());
+      return std::nullopt;
+    }
+    return std::move(text).value();
+  }
+
   bool ReadDeclaration() {
-    const Result<std::string> text = platform::ReadSmallFile(Full("bagit.txt"), 1 << 16);
+    const Result<std::string> text = folder_->ReadSmallFile("bagit.txt", 1 << 16);
     if (!text.ok()) {
       Unusable(bag_ + ": not a bag: " + text.message());
       return false;
     }
-    const Result<std::vector<BagField>> fields = ParseBagInfo(text.value());
-    const auto bad = [&](std::string_view why) { Problem("bagit.txt", "bagit.txt", why); };
-    if (!fields.ok()) {
-      bad("bad declaration: " + fields.message());
-      return true;
+    const BagDeclaration declaration = ReadBagDeclaration(text.value());
+    for (const std::string& problem : declaration.problems) Problem("bagit.txt", "bagit.txt", problem);
+    if (declaration.Newer()) {
+      Problem("bagit.txt", "bagit.txt",
+              "BagIt-Version " + declaration.version + " is newer than 1.0, the latest read here");
     }
-    const std::vector<BagField>& f = fields.value();
-    if (f.size() != 2 || f[0].first != "BagIt-Version" || f[1].first != "Tag-File-Character-Encoding") {
-      bad("bad declaration: it must be the two lines BagIt-Version and Tag-File-Character-Encoding");
-      return true;
+    if (declaration.Older()) {
+      older_version_ = Full("bagit.txt") + ": BagIt-Version " + declaration.version +
+                       " is older than 1.0 (RFC 8493)";
     }
-    const std::string& version = f[0].second;
-    const size_t dot = version.find('.');
-    const auto digits = [](std::string_view s) {
-      return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (dot == std::string::npos || !digits(version.substr(0, dot)) || !digits(version.substr(dot + 1))) {
-      bad("bad declaration: BagIt-Version \"" + version + "\" is not M.N");
-    }
-    if (lower(f[1].second) != "utf-8") {
-      bad("tag files are declared " + f[1].second + "; only UTF-8 tag files are read");
+    // Before 1.0, paths were written as they are; "%" meant itself.
+    decode_first_ = !declaration.Older();
+    if (!declaration.encoding.empty() && !KnownTagEncoding(declaration.encoding)) {
+      Problem("bagit.txt", "bagit.txt",
+              "tag files are declared \"" + declaration.encoding + "\", an encoding not known here");
+    } else if (!declaration.encoding.empty()) {
+      encoding_ = declaration.encoding;
     }
     return true;
   }
@@ -220,19 +240,21 @@ class Checker {
         if (!has_data_) Problem("data", "data", "the payload folder is not a folder");
         return true;
       }
-      if (entry.is_directory) return true;
-      if (relative.starts_with("data/")) {
-        report_.files += 1;
-        // A regular file's size may come later, from reading it; a link's
-        // is its own, whatever reading through it gives.
-        if (entry.size >= 0) report_.octets += entry.size;
-        walk_sized_.push_back(entry.size >= 0);
-        const std::string_view kept = texts_.Keep(relative);
-        on_disk_.emplace(kept, payload_files_.size());
-        payload_files_.push_back(kept);
-      } else {
-        tag_files_.emplace(relative);
+      if (!relative.starts_with("data/")) {
+        if (!entry.is_directory) tag_files_.emplace(relative);
+        return true;
       }
+      const std::string_view kept = texts_.Keep(relative);
+      payload_entries_.push_back(kept);
+      if (entry.is_directory) return true;
+      report_.files += 1;
+      // A regular file's size may come later, from reading it; a link's
+      // is its own, whatever reading through it gives.
+      if (entry.size >= 0) report_.octets += entry.size;
+      walk_sized_.push_back(entry.size >= 0);
+      on_disk_.emplace(kept, payload_files_.size());
+      if (entry.is_link) links_.push_back(payload_files_.size());
+      payload_files_.push_back(kept);
       return true;
     });
     if (!walked.ok()) {
@@ -245,6 +267,155 @@ class Checker {
     return true;
   }
 
+  // Links out of the bag, system files, and names another file system would
+  // take for one.
+  void CheckPayloadNames() {
+    outside_.assign(payload_files_.size(), false);
+    for (size_t file : links_) {
+      const std::string_view path = payload_files_[file];
+      const Result<bool> outside = folder_->LeadsOutside(path);
+      if (outside.ok() && !outside.value()) continue;
+      outside_[file] = outside.ok();
+      Problem(path, path,
+              outside.ok() ? "a symbolic link leading outside the bag, not followed: its contents "
+                             "cannot be verified as part of the bag"
+                           : "cannot be read: " + outside.message());
+    }
+    for (std::string_view path : payload_files_) {
+      if (IsSystemFileName(lastName(path))) warnings_.Add(BagRisk::kSystemFile, path);
+    }
+    SiblingClashes(BagRisk::kCase, [](std::string_view name) { return FoldedName(name); },
+                   [](std::string_view name) {
+                     return std::all_of(name.begin(), name.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+                     });
+                   });
+    SiblingClashes(BagRisk::kNormalization, [](std::string_view name) { return NfcName(name); },
+                   [](std::string_view name) {
+                     return std::all_of(name.begin(), name.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                   });
+  }
+
+  // Entries of one folder whose names have the same `key`, yet are not the
+  // same name (for case: not the same name once normalized). A name that
+  // `plain` says is its own key can only meet one that is not, so only the
+  // others are keyed, and the plain ones looked up among them.
+  template <typename Key, typename Plain>
+  void SiblingClashes(BagRisk risk, Key key, Plain plain) {
+    TextIndex groups;
+    std::string lookup;
+    const auto keyed = [&](size_t i, std::string_view name_key) {
+      lookup.assign(parentOf(payload_entries_[i]));
+      lookup += '/';
+      lookup += name_key;
+    };
+    for (size_t i = 0; i < payload_entries_.size(); ++i) {
+      const std::string_view name = lastName(payload_entries_[i]);
+      if (plain(name)) continue;
+      keyed(i, key(name));
+      groups[lookup].push_back(i);
+    }
+    if (groups.empty()) return;
+    for (size_t i = 0; i < payload_entries_.size(); ++i) {
+      const std::string_view name = lastName(payload_entries_[i]);
+      if (!plain(name)) continue;
+      keyed(i, name);
+      if (const auto found = groups.find(std::string_view(lookup)); found != groups.end()) {
+        found->second.push_back(i);
+      }
+    }
+    std::vector<size_t> clashing;
+    for (auto& [group_key, members] : groups) {
+      if (members.size() < 2) continue;
+      std::set<std::string> forms;
+      for (size_t i : members) {
+        const std::string_view name = lastName(payload_entries_[i]);
+        forms.insert(risk == BagRisk::kCase ? NfcName(name) : std::string(name));
+      }
+      if (forms.size() < 2) continue;
+      clashing.insert(clashing.end(), members.begin(), members.end());
+    }
+    // In walk order, so the paths shown do not depend on hashing.
+    std::sort(clashing.begin(), clashing.end());
+    for (size_t i : clashing) warnings_.Add(risk, payload_entries_[i]);
+  }
+
+  bool OnDisk(std::string_view path, bool payload) const {
+    return payload ? on_disk_.contains(path) : tag_files_.contains(path);
+  }
+
+  // A payload file whose name is `path` in another normalization; none when
+  // there is not exactly one.
+  std::optional<std::string_view> NormalizedMatch(std::string_view path) {
+    const std::string nfc = NfcName(path);
+    if (nfc != path) {
+      if (const auto found = on_disk_.find(std::string_view(nfc)); found != on_disk_.end()) return found->first;
+    }
+    if (!nfc_index_) {
+      nfc_index_.emplace();
+      for (size_t i = 0; i < payload_files_.size(); ++i) {
+        const std::string_view file = payload_files_[i];
+        if (std::all_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+          continue;
+        }
+        if (std::string file_nfc = NfcName(file); file_nfc != file) (*nfc_index_)[file_nfc].push_back(i);
+      }
+    }
+    const auto found = nfc_index_->find(std::string_view(nfc));
+    if (found == nfc_index_->end() || found->second.size() != 1) return std::nullopt;
+    return payload_files_[found->second.front()];
+  }
+
+  // The path in the bag that a manifest or fetch.txt path names, read
+  // leniently where another tool wrote it otherwise than RFC 8493 does; none
+  // when it names nothing inside the bag. The risks met on the way are
+  // noted. `raw` must outlive the check.
+  std::optional<std::string_view> BagPath(std::string_view raw, bool payload) {
+    // A "%" escapes from 1.0 on, and was itself before: where the preferred
+    // reading names no file and the other does, the other is taken.
+    std::string decoded;
+    std::string_view readings[2] = {raw, {}};
+    if (raw.find('%') != std::string_view::npos) {
+      decoded = PercentDecoded(raw);
+      if (decoded != raw) {
+        readings[0] = decode_first_ ? std::string_view(decoded) : raw;
+        readings[1] = decode_first_ ? raw : std::string_view(decoded);
+      }
+    }
+    struct Reading {
+      std::string_view path;
+      bool dot = false;      // "." elements were dropped
+      bool literal = false;  // a "%" was taken as itself
+    };
+    std::optional<Reading> chosen;
+    for (std::string_view reading : readings) {
+      if (reading.data() == nullptr) break;
+      Reading read{reading, false, reading.data() == raw.data() && readings[1].data() != nullptr};
+      if (!PlainBagPath(reading)) {
+        const std::optional<std::string> plain = WithoutDotElements(reading);
+        if (!plain) continue;
+        read.path = texts_.Keep(*plain);
+        read.dot = true;
+      } else if (reading.data() == decoded.data()) {
+        read.path = texts_.Keep(reading);
+      }
+      const bool there = OnDisk(read.path, payload);
+      if (!chosen || there) chosen = read;
+      if (there) break;
+    }
+    if (!chosen) return std::nullopt;
+    if (payload && !OnDisk(chosen->path, true)) {
+      if (const std::optional<std::string_view> match = NormalizedMatch(chosen->path)) {
+        warnings_.Add(BagRisk::kNormalization, raw);
+        chosen->path = *match;
+      }
+    }
+    if (chosen->dot) warnings_.Add(BagRisk::kDotElement, raw);
+    if (chosen->literal && decode_first_) warnings_.Add(BagRisk::kUnencodedPercent, raw);
+    return chosen->path;
+  }
+
   // The manifests of one kind at the top of the bag, in name order.
   std::vector<Manifest> ReadManifests(std::string_view prefix, bool payload) {
     std::vector<std::string> names;
@@ -253,6 +424,7 @@ class Checker {
         names.push_back(name);
       }
     }
+    if (payload) payload_manifest_files_ = names.size();
     std::vector<Manifest> manifests;
     for (const std::string& name : names) {
       Manifest manifest;
@@ -260,16 +432,12 @@ class Checker {
       const std::string bag_name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
       manifest.algorithm = algorithmNamed(bag_name);
       if (manifest.algorithm == nullptr || !checksum::NewDigest(manifest.algorithm->label)) {
-        report_.warnings.push_back(Full(name) + ": algorithm " + bag_name +
-                                   " is not known here; its digests are not checked");
+        warnings_.Add(BagRisk::kUnknownAlgorithm, name);
         manifest.algorithm = nullptr;
       }
-      Result<std::string> text = platform::ReadSmallFile(Full(name), kMaxTagFileBytes);
-      if (!text.ok()) {
-        Problem(name, name, "cannot be read: " + text.message());
-        continue;
-      }
-      manifest_texts_.push_back(std::move(text).value());
+      std::optional<std::string> text = ReadTagFile(name);
+      if (!text) continue;
+      manifest_texts_.push_back(std::move(*text));
       ParseManifest(manifest_texts_.back(), payload, manifest);
       manifests.push_back(std::move(manifest));
     }
@@ -277,17 +445,13 @@ class Checker {
   }
 
   void ParseManifest(std::string_view text, bool payload, Manifest& manifest) {
-    int line_number = 0;
-    while (!text.empty()) {
-      ++line_number;
-      const size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    TagLines lines(text);
+    std::string_view line;
+    while (lines.Next(&line)) {
       if (line.empty()) continue;
       const auto where = [&](std::string_view what) {
         Problem(manifest.name, manifest.name,
-                "line " + std::to_string(line_number) + ": " + std::string(what));
+                "line " + std::to_string(lines.number()) + ": " + std::string(what));
       };
       const size_t space = line.find_first_of(" \t");
       const size_t path_start = space == std::string_view::npos ? space : line.find_first_not_of(" \t", space);
@@ -296,43 +460,70 @@ class Checker {
         continue;
       }
       const std::string_view digest = line.substr(0, space);
-      const std::string_view raw = line.substr(path_start);
+      std::string_view raw = line.substr(path_start);
       if (!checksum::IsHex(digest)) {
         where("the digest \"" + std::string(digest) + "\" is not hexadecimal");
         continue;
       }
-      // Kept apart only where decoding changed it.
-      std::string_view path = raw;
-      if (raw.find('%') != std::string_view::npos) {
-        if (const std::string decoded = percentDecoded(raw); decoded != raw) path = texts_.Keep(decoded);
+      // md5sum marks a file it read as binary with "*" before its path. No
+      // payload path starts with one; a tag file's may, and is then taken
+      // as written when that is the file there is.
+      if (raw.starts_with('*') && raw.size() > 1 && !(!payload && OnDisk(raw, false))) {
+        raw.remove_prefix(1);
+        warnings_.Add(BagRisk::kBinaryMarker, raw);
       }
-      if (!insideBag(path) || (payload && !path.starts_with("data/")) ||
-          (!payload && path.starts_with("data/"))) {
+      const std::optional<std::string_view> path = BagPath(raw, payload);
+      if (!path || (payload && !path->starts_with("data/")) || (!payload && path->starts_with("data/"))) {
         where("the path \"" + std::string(raw) + "\" does not name a " +
               (payload ? "payload file" : "tag file") + " of the bag");
         continue;
       }
-      const auto exists = [&](std::string_view name) {
-        return payload ? on_disk_.contains(name) : tag_files_.contains(name);
+      manifest.entries.emplace_back(*path, digest);
+    }
+  }
+
+  // fetch.txt: every line well formed and inside the payload; what it lists
+  // and the bag lacks is counted as still to fetch (nothing is fetched).
+  void ReadFetch() {
+    if (!tag_files_.contains(std::string_view("fetch.txt"))) return;
+    std::optional<std::string> read = ReadTagFile("fetch.txt");
+    if (!read) return;
+    // Its paths are kept as views, as the manifests' are.
+    const std::string& text = manifest_texts_.emplace_back(std::move(*read));
+    TagLines lines(text);
+    std::string_view line;
+    while (lines.Next(&line)) {
+      if (line.empty()) continue;
+      const auto where = [&](std::string_view what) {
+        Problem("fetch.txt", "fetch.txt", "line " + std::to_string(lines.number()) + ": " + std::string(what));
       };
-      if (path != raw && !exists(path) && exists(raw)) {
-        report_.warnings.push_back(Full(manifest.name) + ": \"" + std::string(raw) +
-                                   "\" read as a name holding \"%\", which the manifest did not "
-                                   "percent-encode");
-        path = raw;
+      const std::optional<FetchLine> fetch = ParseFetchLine(line);
+      if (!fetch) {
+        where("not \"URL LENGTH PATH\" (LENGTH a number or \"-\")");
+        continue;
       }
-      manifest.entries.emplace_back(path, digest);
+      const std::optional<std::string_view> path = fetch->path.starts_with('~') ? std::nullopt
+                                                                                : BagPath(fetch->path, true);
+      if (!path || !path->starts_with("data/")) {
+        where("the path \"" + std::string(fetch->path) + "\" is outside the payload (data/)");
+        continue;
+      }
+      if (!OnDisk(*path, true)) to_fetch_.insert(*path);
+    }
+    if (!to_fetch_.empty()) {
+      Problem("fetch.txt", "fetch.txt",
+              "incomplete bag: " + plural(static_cast<int64_t>(to_fetch_.size()), "file", "files") +
+                  " to fetch");
     }
   }
 
   // Without sizes from the walk, the payload's octets are the bytes each file
   // gave when read whole, and a status call's for the few that were not read
-  // (listed nowhere, in no manifest this build can check, unreadable). False
-  // when a size cannot be learned: that file has a problem line of its own,
-  // and a Payload-Oxum compared without it would only add a second one.
+  // (listed nowhere, in no manifest this build can check, unreadable, a link
+  // out of the bag). False when a size cannot be learned: that file has a
+  // problem line of its own, and a Payload-Oxum compared without it would
+  // only add a second one.
   bool PayloadSizes(const Targets& payload) {
-    std::string full = Full("");
-    const size_t folder = full.size();
     for (size_t i = 0; i < payload.files.size(); ++i) {
       const Target& target = payload.files[i];
       if (walk_sized_[i]) continue;
@@ -340,9 +531,7 @@ class Checker {
         report_.octets += target.size;
         continue;
       }
-      full.resize(folder);
-      full += target.path;
-      const Result<int64_t> size = platform::EntrySize(full);
+      const Result<int64_t> size = folder_->EntrySize(target.path);
       if (!size.ok()) return false;
       report_.octets += size.value();
     }
@@ -351,12 +540,9 @@ class Checker {
 
   void CheckPayloadOxum() {
     if (!tag_files_.contains(std::string_view("bag-info.txt"))) return;
-    const Result<std::string> text = platform::ReadSmallFile(Full("bag-info.txt"), kMaxTagFileBytes);
-    if (!text.ok()) {
-      Problem("bag-info.txt", "bag-info.txt", "cannot be read: " + text.message());
-      return;
-    }
-    const Result<std::vector<BagField>> fields = ParseBagInfo(text.value());
+    std::optional<std::string> text = ReadTagFile("bag-info.txt");
+    if (!text) return;
+    const Result<std::vector<BagField>> fields = ParseBagInfo(*text);
     if (!fields.ok()) {
       Problem("bag-info.txt", "bag-info.txt", fields.message());
       return;
@@ -373,22 +559,51 @@ class Checker {
     }
   }
 
-  // Every payload file in every manifest, every listed file on disk; the
-  // files to hash.
+  // A path met a second time in one manifest: the same digest is a risk,
+  // another one a problem.
+  void Again(std::string_view path, const Manifest& manifest, std::string_view first,
+             std::string_view digest) {
+    if (sameDigest(first, digest)) {
+      warnings_.Add(BagRisk::kDuplicate, path);
+    } else {
+      Problem(path, path, "listed twice in " + manifest.name + " with different digests");
+    }
+  }
+
+  // Every payload file in every manifest, every listed file on disk or to be
+  // fetched, every file to fetch in every manifest; the files to hash.
   Targets Complete(const std::vector<Manifest>& manifests) {
     // In walk order, so files are read in the order they stand.
     Targets targets(manifests.size());
     targets.files.reserve(payload_files_.size());
     targets.expected.reserve(payload_files_.size() * manifests.size());
-    for (std::string_view path : payload_files_) targets.Add(path);
+    for (size_t i = 0; i < payload_files_.size(); ++i) {
+      targets.Add(payload_files_[i]);
+      targets.files.back().outside = outside_[i];
+    }
     for (size_t m = 0; m < manifests.size(); ++m) {
+      // Listed paths that name no file, and the digest first given each.
+      std::unordered_map<std::string_view, std::string_view> absent;
       for (const auto& [path, digest] : manifests[m].entries) {
         const auto found = on_disk_.find(path);
-        if (found == on_disk_.end()) {
-          Problem(path, path, "listed in " + manifests[m].name + ", missing from disk");
+        if (found != on_disk_.end()) {
+          std::string_view& expected = targets.Expected(found->second, m);
+          if (expected.empty()) {
+            expected = digest;
+          } else {
+            Again(path, manifests[m], expected, digest);
+          }
           continue;
         }
-        targets.Expected(found->second, m) = digest;
+        auto [at, fresh] = absent.emplace(path, digest);
+        if (!fresh) {
+          Again(path, manifests[m], at->second, digest);
+        } else if (!to_fetch_.contains(path)) {
+          Problem(path, path, "listed in " + manifests[m].name + ", missing from disk");
+        }
+      }
+      for (std::string_view path : to_fetch_) {
+        if (!absent.contains(path)) Problem(path, path, "listed in fetch.txt, not in " + manifests[m].name);
       }
     }
     for (size_t i = 0; i < targets.files.size(); ++i) {
@@ -405,14 +620,22 @@ class Checker {
     Targets targets(manifests.size());
     std::unordered_map<std::string_view, size_t> index;
     for (size_t m = 0; m < manifests.size(); ++m) {
+      std::unordered_set<std::string_view> missing;
       for (const auto& [path, digest] : manifests[m].entries) {
         if (!tag_files_.contains(path)) {
-          Problem(path, path, "listed in " + manifests[m].name + ", missing from disk");
+          if (missing.insert(path).second) {
+            Problem(path, path, "listed in " + manifests[m].name + ", missing from disk");
+          }
           continue;
         }
         auto [at, fresh] = index.emplace(path, targets.files.size());
         if (fresh) targets.Add(path);
-        targets.Expected(at->second, m) = digest;
+        std::string_view& expected = targets.Expected(at->second, m);
+        if (expected.empty()) {
+          expected = digest;
+        } else {
+          Again(path, manifests[m], expected, digest);
+        }
       }
     }
     return targets;
@@ -437,11 +660,8 @@ class Checker {
       const auto buffer = std::make_unique<uint8_t[]>(kReadBlock);
       // Files are claimed in runs of neighbours, mostly of one folder, which
       // the reader keeps open.
-      platform::FileSeriesReader reader({buffer.get(), kReadBlock});
+      platform::ContainedSeriesReader reader(*folder_, {buffer.get(), kReadBlock});
       std::vector<checksum::Digest*> active;
-      // One path buffer per thread: the bag's folder, then each file's path.
-      std::string full = Full("");
-      const size_t folder = full.size();
       for (size_t i = 0, end = 0;; ++i) {
         if (progress != nullptr && progress->cancelled()) return;
         if (i == end) {
@@ -450,6 +670,7 @@ class Checker {
           end = std::min(i + run, targets.files.size());
         }
         Target& target = targets.files[i];
+        if (target.outside) continue;
         active.clear();
         for (size_t m = 0; m < manifests.size(); ++m) {
           if (digests[m] && !targets.Expected(i, m).empty()) {
@@ -458,14 +679,12 @@ class Checker {
           }
         }
         if (active.empty()) continue;
-        full.resize(folder);
-        full += target.path;
-        const Result<int64_t> read = reader.Read(full, [&](std::span<const uint8_t> block) {
+        const Result<int64_t> read = reader.Read(target.path, [&](std::span<const uint8_t> block) {
           for (checksum::Digest* digest : active) digest->Write(block.data(), block.size());
           if (progress != nullptr) progress->Add(static_cast<int64_t>(block.size()));
         });
         if (!read.ok()) {
-          target.problems.push_back(full + ": cannot be read: " + read.message());
+          target.problems.push_back(Full(target.path) + ": cannot be read: " + read.message());
           continue;
         }
         target.size = read.value();
@@ -474,9 +693,10 @@ class Checker {
           if (!digests[m] || expected.empty()) continue;
           const std::string actual = digests[m]->HexSum();
           if (!sameDigest(actual, expected)) {
-            target.problems.push_back(full + ": " + std::string(manifests[m].algorithm->label) +
-                                      " mismatch: " + manifests[m].name + " gives " +
-                                      lower(expected) + ", the file's is " + actual);
+            target.problems.push_back(Full(target.path) + ": " +
+                                      std::string(manifests[m].algorithm->label) + " mismatch: " +
+                                      manifests[m].name + " gives " + lower(expected) +
+                                      ", the file's is " + actual);
           }
         }
       }
@@ -495,11 +715,16 @@ class Checker {
     }
     std::stable_sort(keyed_.begin(), keyed_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One file may fail the same way for two readers (a tag file that is
+    // both listed and read for its fields): said once.
+    keyed_.erase(std::unique(keyed_.begin(), keyed_.end()), keyed_.end());
     for (auto& [key, line] : keyed_) report_.problems.push_back(std::move(line));
     if (options_.progress != nullptr && options_.progress->cancelled()) {
       report_.problems.push_back("cancelled");
     }
     if (!report_.problems.empty()) report_.outcome = BagReport::Outcome::kInvalid;
+    if (!older_version_.empty()) report_.warnings.push_back(older_version_);
+    for (std::string& line : warnings_.Lines(bag_)) report_.warnings.push_back(std::move(line));
   }
 
   const std::string bag_;
@@ -508,14 +733,26 @@ class Checker {
   // learns the payload's sizes by reading it anyway. The walk takes them
   // when nothing is read, or when progress needs the total before reading.
   const bool sizes_from_walk_ = options_.fast || options_.progress != nullptr;
+  std::optional<platform::ContainedFolder> folder_;  // every file is read through it
   BagReport report_;
+  BagWarnings warnings_;
+  std::string older_version_;  // the warning for a version before 1.0
+  std::string encoding_ = "UTF-8";  // of every tag file but bagit.txt
+  bool decode_first_ = true;        // percent-decode manifest paths before trying them as written
   bool has_data_ = false;
-  TextArena texts_;                          // payload paths, decoded manifest paths
-  std::deque<std::string> manifest_texts_;   // the manifests' entries point in here
-  std::vector<std::string_view> payload_files_;            // in walk order
+  size_t payload_manifest_files_ = 0;  // read or not
+  TextArena texts_;                          // payload paths, read manifest paths
+  std::deque<std::string> manifest_texts_;   // of the manifests and fetch.txt, which views point into
+  std::vector<std::string_view> payload_entries_;         // files and folders below data/, in walk order
+  std::vector<std::string_view> payload_files_;           // in walk order
   std::vector<bool> walk_sized_;  // of each payload file: whether the walk gave its size
+  std::vector<size_t> links_;     // payload files that are symbolic links
+  std::vector<bool> outside_;     // of each payload file: a link leading outside the bag
   std::unordered_map<std::string_view, size_t> on_disk_;   // payload file -> its position
+  // NFC form -> the payload files not in NFC that have it; made when first needed.
+  std::optional<TextIndex> nfc_index_;
   std::set<std::string, std::less<>> tag_files_;           // every other file, in name order
+  std::set<std::string_view> to_fetch_;  // listed in fetch.txt, not in the bag
   std::vector<std::pair<std::string, std::string>> keyed_;  // path in the bag, line
 };
 

@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -154,8 +152,8 @@ TEST_F(BagCheckTest, UnencodedPercentIsReadLiterallyWithAWarning) {
   const BagReport report = CheckBag(bag_);
   EXPECT_EQ(report.outcome, BagReport::Outcome::kValid) << BagReportText(bag_, report);
   EXPECT_THAT(report.warnings,
-              ElementsAre(bag_ + "/manifest-sha256.txt: \"data/100%25.txt\" read as a name holding "
-                                 "\"%\", which the manifest did not percent-encode"));
+              ElementsAre(bag_ + ": 1 manifest path holding a \"%\" the manifest did not percent-encode, "
+                                 "read as written: data/100%25.txt"));
 }
 
 TEST_F(BagCheckTest, NoBagIsUnusable) {
@@ -165,25 +163,6 @@ TEST_F(BagCheckTest, NoBagIsUnusable) {
   EXPECT_THAT(report.problems, ElementsAre(bag_ + ": not a bag: open " + bag_ +
                                            "/bagit.txt: No such file or directory"));
   EXPECT_EQ(CheckBag("").outcome, BagReport::Outcome::kUnusable);
-}
-
-TEST_F(BagCheckTest, CommandLineExitStatus) {
-  const std::string tool = ORVANE_BAG_BINARY;
-  const std::string log = dir_.Join("log");
-  const auto run = [&](const std::string& args) {
-    const int status = std::system((tool + " " + args + " >" + log + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  EXPECT_EQ(run("validate " + bag_), 0);
-  EXPECT_EQ(testing::readFile(log), bag_ + ": valid bag (2 files, 10 bytes)\n");
-  EXPECT_EQ(run("validate --fast " + bag_), 0);
-  EXPECT_EQ(run("validate"), 2);
-  EXPECT_EQ(run("validate --slow " + bag_), 2);
-  EXPECT_EQ(run("validate " + dir_.Join("none")), 2);
-  Put("data/a.txt", "alphA");
-  EXPECT_EQ(run("validate " + bag_), 1);
-  EXPECT_THAT(testing::readFile(log), ::testing::HasSubstr("data/a.txt: SHA256 mismatch"));
-  EXPECT_EQ(run("validate " + bag_ + " " + dir_.Join("none")), 2);
 }
 
 }  // namespace

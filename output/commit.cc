@@ -1,7 +1,5 @@
 #include "output/commit.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
@@ -243,16 +241,6 @@ class Planner {
   int64_t bytes_ = 0;
 };
 
-// The permission bits of the folder a directory record stands for; none when
-// it is gone or unreadable, and the new folder then gets the usual ones.
-std::optional<mode_t> folderMode(const std::string& source) {
-  struct stat st;
-  if (source.empty() || stat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::nullopt;
-  }
-  return st.st_mode & 0777;
-}
-
 // Runs the planned steps in order and keeps what the late ones describe.
 class Writer {
  public:
@@ -288,7 +276,7 @@ class Writer {
       for (; end < run.size() && files.size() < files_per_batch && bytes < kBatchBytes; ++end) {
         const Step& step = run[end];
         if (step.kind == Step::Kind::kFolder) {
-          folder_failure = out_.MakeFolder(step.relative, folderMode(step.source));
+          folder_failure = out_.MakeFolder(step.relative, platform::ReadFolderSource(step.source));
           if (!folder_failure.ok()) break;
         } else {
           files.push_back(&step);

@@ -313,6 +313,54 @@ TEST_F(CommitTest, KeepsPermissionsTimesAndHolesButNoSetuid) {
   EXPECT_EQ(readFile(out_ + "/sparse"), readFile(sparse));
 }
 
+// Folders from disk, in a plain copy and in a bag, keep their modification
+// times, which writing their contents would otherwise move; folders the
+// commit makes itself (a bag's data/, a new parent) keep the commit's time.
+TEST_F(CommitTest, FoldersKeepTheirTimesAndMadeOnesTheCommits) {
+  for (const bool bag : {false, true}) {
+    SCOPED_TRACE(bag ? "bag" : "plain");
+    MemStore store;
+    const std::string in = dir_.Join(bag ? "bag-in" : "plain-in");
+    const std::string out = dir_.Join(bag ? "bag-out" : "plain-out");
+    store.UpdateField(kOutputRootId, nullptr, true, Field::make("orvane", "output_location", out));
+    fs::create_directories(in + "/photos/2019");
+    ASSERT_TRUE(platform::WriteFile(in + "/photos/a.jpg", "a").ok());
+    ASSERT_TRUE(platform::WriteFile(in + "/photos/2019/b.jpg", "b").ok());
+    const timespec photos[2] = {{900000000, 1}, {1000000000, 2}};
+    const timespec year[2] = {{1000000000, 3}, {1100000000, 4}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (in + "/photos").c_str(), photos, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (in + "/photos/2019").c_str(), year, 0), 0);
+    const auto put = [&](int32_t parent, v1::RecordType typ, const std::string& path, const std::string& name) {
+      return store.PutChild(parent, record(typ, path, {{"input_name", name}}), kOutput);
+    };
+    const int32_t made = put(kOutputRootId, v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "", "new");
+    const int32_t folder = put(made, v1::RECORD_TYPE_DIRECTORY, in + "/photos", "photos");
+    put(folder, v1::RECORD_TYPE_FILE, in + "/photos/a.jpg", "a.jpg");
+    const int32_t sub = put(folder, v1::RECORD_TYPE_DIRECTORY, in + "/photos/2019", "2019");
+    put(sub, v1::RECORD_TYPE_FILE, in + "/photos/2019/b.jpg", "b.jpg");
+    if (bag) {
+      ASSERT_TRUE(Job("sha256", "", store).ok());
+      ASSERT_TRUE(Job("bagit", "", store).ok());
+    }
+    const time_t before = time(nullptr);
+    ASSERT_TRUE(Commit(store).ok());
+    const std::string top = bag ? out + "/data" : out;
+    const auto modified = [](const std::string& path) {
+      struct stat st {};
+      EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+      return st.st_mtim;
+    };
+    EXPECT_EQ(modified(top + "/new/photos").tv_sec, 1000000000);
+    EXPECT_EQ(modified(top + "/new/photos").tv_nsec, 2);
+    EXPECT_EQ(modified(top + "/new/photos/2019").tv_sec, 1100000000);
+    EXPECT_EQ(modified(top + "/new/photos/2019").tv_nsec, 4);
+    EXPECT_GE(modified(top + "/new").tv_sec, before);
+    if (bag) {
+      EXPECT_GE(modified(out + "/data").tv_sec, before);
+    }
+  }
+}
+
 // A bag needs UTF-8 names; a plain copy keeps every name as its bytes are.
 TEST_F(CommitTest, APlainCopyKeepsNamesThatAreNotUtf8) {
   File(kOutputRootId, "caf\xE9.txt", "latin-1");

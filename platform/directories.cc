@@ -1,7 +1,10 @@
 #include "platform/directories.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::platform {
 namespace {
@@ -39,5 +42,32 @@ Status MakeDirectories(const std::string& path) {
   }
   return EnsureDirectory(path);
 }
+
+Result<bool> AbsentOrEmptyFolder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return ErrnoError("open", path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return ErrnoError("open", path, errno);
+  bool empty = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  const int error = errno;
+  closedir(dir);
+  if (empty && error != 0) return ErrnoError("read", path, error);
+  return empty;
+}
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 }  // namespace orvane::platform

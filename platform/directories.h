@@ -1,8 +1,9 @@
-// Creating directories.
+// Creating directories, and asking about them.
 
 #ifndef ORVANE_PLATFORM_DIRECTORIES_H_
 #define ORVANE_PLATFORM_DIRECTORIES_H_
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,14 @@ Status MakeDirectory(const std::string& path);
 // Thread-safe, also against another thread or process creating the same
 // directories.
 Status MakeDirectories(const std::string& path);
+
+// Whether `path` is absent, or a folder holding nothing (a link to one
+// counts); false for a file or a folder that holds anything. Failures:
+// "open <path>: <reason>", "read <path>: <reason>".
+Result<bool> AbsentOrEmptyFolder(const std::string& path);
+
+// Whether the stream is a terminal, so that a person watches it.
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace orvane::platform
 

@@ -61,5 +61,21 @@ TEST(MakeDirectories, NamesTheElementInTheWay) {
   }
 }
 
+TEST(AbsentOrEmptyFolder, OnlyNothingOrAnEmptyFolder) {
+  TestTempDir dir;
+  ASSERT_TRUE(MakeDirectory(dir.Join("empty")).ok());
+  ASSERT_TRUE(MakeDirectory(dir.Join("full")).ok());
+  ASSERT_TRUE(WriteFile(dir.Join("full/.hidden"), "").ok());
+  ASSERT_TRUE(WriteFile(dir.Join("file"), "").ok());
+  ASSERT_EQ(symlink("empty", dir.Join("link").c_str()), 0);
+  EXPECT_TRUE(AbsentOrEmptyFolder(dir.Join("none")).value());
+  EXPECT_TRUE(AbsentOrEmptyFolder(dir.Join("empty")).value());
+  EXPECT_TRUE(AbsentOrEmptyFolder(dir.Join("link")).value());
+  EXPECT_FALSE(AbsentOrEmptyFolder(dir.Join("full")).value());
+  EXPECT_FALSE(AbsentOrEmptyFolder(dir.Join("file")).value());
+  EXPECT_EQ(AbsentOrEmptyFolder(dir.Join("file/x")).message(),
+            "open " + dir.Join("file/x") + ": Not a directory");
+}
+
 }  // namespace
 }  // namespace orvane::platform

@@ -51,7 +51,7 @@ constexpr unsigned kEntryFields = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_
 bool Visit(const WalkVisitor& visit, std::string_view path, std::string_view name,
            const struct statx& stx) {
   return visit(WalkEntry{path, name, S_ISDIR(stx.stx_mode), static_cast<int64_t>(stx.stx_size),
-                         FromStatx(stx)});
+                         FromStatx(stx), S_ISLNK(stx.stx_mode)});
 }
 
 // Reads the listing through a duplicate, since closedir closes the descriptor
@@ -209,6 +209,7 @@ struct OwnedEntry {
   bool is_directory = false;
   int64_t size = 0;
   FileTimes times;
+  bool is_link = false;
 };
 
 // Entries travel in batches, so the two threads meet once per batch rather
@@ -246,6 +247,7 @@ Status WalkTreeAhead(const std::string& root, const WalkVisitor& visit) {
       owned.is_directory = entry.is_directory;
       owned.size = entry.size;
       owned.times = entry.times;
+      owned.is_link = entry.is_link;
       return batch.size() < kBatchEntries || hand_over();
     });
     std::lock_guard<std::mutex> lock(mu);
@@ -267,7 +269,8 @@ Status WalkTreeAhead(const std::string& root, const WalkVisitor& visit) {
       changed.notify_all();
     }
     for (const OwnedEntry& owned : batch) {
-      if (!visit(WalkEntry{owned.path, owned.name, owned.is_directory, owned.size, owned.times})) {
+      if (!visit(WalkEntry{owned.path, owned.name, owned.is_directory, owned.size, owned.times,
+                             owned.is_link})) {
         ended_by_visitor = true;
         break;
       }

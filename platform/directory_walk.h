@@ -30,6 +30,8 @@ struct WalkEntry {
   // The entry's own four times, read by the same call that gave its type and
   // size, so a walk costs one status call per entry.
   FileTimes times;
+  // True for a symbolic link.
+  bool is_link = false;
 };
 
 // Called once per entry; returns false to end the walk early.

@@ -26,13 +26,14 @@ struct Seen {
   std::string name;
   bool is_directory;
   int64_t size;
+  bool is_link = false;
 
   bool operator==(const Seen&) const = default;
 };
 
 void PrintTo(const Seen& seen, std::ostream* os) {
   *os << "{" << seen.path << ", " << seen.name << ", " << seen.is_directory << ", " << seen.size
-      << "}";
+      << ", " << seen.is_link << "}";
 }
 
 using WalkFunction = Status (*)(const std::string&, const WalkVisitor&);
@@ -41,7 +42,7 @@ std::vector<Seen> WalkAll(const std::string& root, Status* error = nullptr, Walk
   std::vector<Seen> seen;
   auto result = walk(root, [&](const WalkEntry& entry) {
     seen.push_back({std::string(entry.path), std::string(entry.name), entry.is_directory,
-                    entry.size});
+                    entry.size, entry.is_link});
     return true;
   });
   if (error != nullptr) {
@@ -93,8 +94,8 @@ TEST(WalkTree, ReportsNamesTypesAndSizesWithoutFollowingLinks) {
   EXPECT_TRUE(seen[0].is_directory);
   EXPECT_EQ((std::vector<Seen>(seen.begin() + 2, seen.end())),
             (std::vector<Seen>{{root + "/d/f", "f", false, 5},
-                               {root + "/link-to-d", "link-to-d", false, 1},
-                               {root + "/x-dangling", "x-dangling", false, 7}}));
+                               {root + "/link-to-d", "link-to-d", false, 1, true},
+                               {root + "/x-dangling", "x-dangling", false, 7, true}}));
   EXPECT_EQ(seen[1].path, root + "/d");
   EXPECT_TRUE(seen[1].is_directory);
 }
@@ -336,11 +337,12 @@ TEST(WalkTreeAhead, GivesTheWalkOfOneThread) {
     }
   }
   ASSERT_EQ(mkdir((big + "/empty").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("d0", (big + "/link").c_str()), 0);
   ASSERT_TRUE(WriteFile(dir.Join("file"), "abc").ok());
   for (const std::string& root : {big, big + "/", big + "/d3/", dir.Join("file"), dir.Join("missing")}) {
     ExpectTheWalkOfOneThread(root);
   }
-  EXPECT_EQ(WalkAll(big, nullptr, WalkTreeAhead).size(), 1u + 12u + 11u * 400u + 1500u + 1u);
+  EXPECT_EQ(WalkAll(big, nullptr, WalkTreeAhead).size(), 1u + 12u + 11u * 400u + 1500u + 2u);
 }
 
 TEST(WalkTreeAhead, StopsWhereAnUnreadableDirectoryStopsTheWalk) {

@@ -84,6 +84,10 @@ UniqueFd OpenForReading(const std::string& path) { return OpenForReading(AT_FDCW
 Result<std::string> ReadSmallFile(const std::string& path, size_t limit) {
   UniqueFd fd = OpenForReading(path);
   if (!fd.valid()) return ErrnoError("open", path, errno);
+  return ReadSmallOpenFile(std::move(fd), path, limit);
+}
+
+Result<std::string> ReadSmallOpenFile(UniqueFd fd, const std::string& path, size_t limit) {
   const Result<FileState> state = RegularFileState(fd.get(), path);
   if (!state.ok()) return state.status();
   std::string text;
@@ -108,6 +112,13 @@ Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::strin
                                   const std::function<void(std::span<const uint8_t>)>& block) {
   UniqueFd fd = OpenForReading(dir_fd, name);
   if (!fd.valid()) return ErrnoError("open", path, errno);
+  return ReadOpenFileThrough(std::move(fd), path, buffer, block);
+}
+
+}  // namespace
+
+Result<int64_t> ReadOpenFileThrough(UniqueFd fd, const std::string& path, std::span<uint8_t> buffer,
+                                    const std::function<void(std::span<const uint8_t>)>& block) {
   const Result<FileState> state = RegularFileState(fd.get(), path);
   if (!state.ok()) return state.status();
   int64_t total = 0;
@@ -129,8 +140,6 @@ Result<int64_t> ReadFileThroughAt(int dir_fd, const char* name, const std::strin
   }
   return total;
 }
-
-}  // namespace
 
 Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
                                 const std::function<void(std::span<const uint8_t>)>& block) {

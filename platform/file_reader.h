@@ -74,6 +74,12 @@ Result<std::string> ReadSmallFile(const std::string& path, size_t limit);
 Result<int64_t> ReadFileThrough(const std::string& path, std::span<uint8_t> buffer,
                                 const std::function<void(std::span<const uint8_t>)>& block);
 
+// ReadSmallFile and ReadFileThrough for a file already open as `fd`, which
+// they take over; `path` names it in messages.
+Result<std::string> ReadSmallOpenFile(UniqueFd fd, const std::string& path, size_t limit);
+Result<int64_t> ReadOpenFileThrough(UniqueFd fd, const std::string& path, std::span<uint8_t> buffer,
+                                    const std::function<void(std::span<const uint8_t>)>& block);
+
 // Streams many files one after another as ReadFileThrough does, keeping the
 // folder of the last one open: a reader of many files in few folders (a walk's
 // order) then looks up one name per file rather than every folder above it.

@@ -394,14 +394,23 @@ Status OutputFolder::Publish(StagedFile& staged, CopyCheck* check) {
   return discard(ErrnoError("create", staged.path_, error));
 }
 
-Status OutputFolder::MakeFolder(std::string_view relative, std::optional<mode_t> mode) {
+std::optional<FolderSource> ReadFolderSource(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderSource{static_cast<mode_t>(st.st_mode & 0777), st.st_atim, st.st_mtim};
+}
+
+Status OutputFolder::MakeFolder(std::string_view relative, std::optional<FolderSource> source) {
   std::string_view name;
   Result<UniqueFd> parent = OpenParent(relative, &name);
   if (!parent.ok()) return parent.status();
-  if (mkdirat(parent.value().get(), std::string(name).c_str(), mode ? 0700 : 0777) != 0) {
+  if (mkdirat(parent.value().get(), std::string(name).c_str(), source ? 0700 : 0777) != 0) {
     return ErrnoError("mkdir", PathOf(relative), errno);
   }
-  if (mode) folder_modes_.emplace_back(relative, *mode & 0777);
+  if (source) {
+    folder_sources_.emplace_back(relative, *source);
+    folder_sources_.back().second.mode &= 0777;
+  }
   return Status();
 }
 
@@ -452,7 +461,9 @@ Result<StagedFile> OutputFolder::StageCopy(const std::string& source, std::strin
 }
 
 Status OutputFolder::Finish() {
-  for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it) {
+  // Folders are made parents first, so the reverse is children first: a
+  // folder's times are set after its subfolders', which leave them alone.
+  for (auto it = folder_sources_.rbegin(); it != folder_sources_.rend(); ++it) {
     std::string_view name;
     Result<UniqueFd> parent = OpenParent(it->first, &name);
     if (!parent.ok()) return parent.status();
@@ -462,11 +473,13 @@ Status OutputFolder::Finish() {
     if (!folder.valid()) {
       return OpenError(parent.value().get(), element.c_str(), PathOf(it->first), errno);
     }
-    if (fchmod(folder.get(), it->second) != 0) {
+    if (fchmod(folder.get(), it->second.mode) != 0) {
       return ErrnoError("set permissions", PathOf(it->first), errno);
     }
+    const timespec times[2] = {it->second.accessed, it->second.modified};
+    if (futimens(folder.get(), times) != 0) return ErrnoError("set times", PathOf(it->first), errno);
   }
-  folder_modes_.clear();
+  folder_sources_.clear();
   return Status();
 }
 

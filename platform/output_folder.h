@@ -33,6 +33,19 @@ class CopyCheck {
   virtual Status Verdict() = 0;
 };
 
+// What a folder made below an OutputFolder keeps of the folder it copies:
+// its permission bits and times, given it once everything inside is written.
+struct FolderSource {
+  mode_t mode = 0;
+  timespec accessed{};
+  timespec modified{};
+};
+
+// The folder at `path` (a link is followed, as when it was added) as a
+// FolderSource; none when it is gone, unreadable or no folder, and the copy
+// then keeps the usual bits and the time it was made.
+std::optional<FolderSource> ReadFolderSource(const std::string& path);
+
 // A file written below an OutputFolder under its temporary name and not yet
 // in place: OutputFolder::Publish gives it its name, and one dropped before
 // that removes its temporary file. It holds two descriptors (the file and its
@@ -91,11 +104,13 @@ class OutputFolder {
   bool Holds(const std::string& name) const;
 
   // Creates the folder `relative`, which must not exist: "mkdir <path>: File
-  // exists" when anything stands there, a link included. It is made 0700 and
-  // receives `mode` (permission bits only, no setuid, setgid or sticky) from Finish, so its contents can be
-  // written first even when `mode` forbids writing; without `mode` it gets
-  // 0777 less the umask.
-  Status MakeFolder(std::string_view relative, std::optional<mode_t> mode);
+  // exists" when anything stands there, a link included. With a `source`, it
+  // is made 0700 and receives the source's permission bits (no setuid,
+  // setgid or sticky) and its access and modification times from Finish, so
+  // its contents can be written first even when the bits forbid writing,
+  // and the times are not moved again by writing them; without one it gets
+  // 0777 less the umask, and keeps the time it was made.
+  Status MakeFolder(std::string_view relative, std::optional<FolderSource> source);
 
   // Creates the file `relative` holding `contents` (0666 less the umask).
   // "create <path>: File exists" when anything stands there.
@@ -137,7 +152,9 @@ class OutputFolder {
   void Flush(std::span<StagedFile> staged, bool read_back);
   Status Publish(StagedFile& staged, CopyCheck* check = nullptr);
 
-  // Gives every folder made with a mode that mode, deepest first.
+  // Gives every folder made with a source its source's permission bits and
+  // then its times, deepest first. Call it once everything is written: a
+  // folder's modification time moves with every entry made in it.
   Status Finish();
 
  private:
@@ -154,7 +171,7 @@ class OutputFolder {
 
   std::string location_;
   UniqueFd root_;
-  std::vector<std::pair<std::string, mode_t>> folder_modes_;
+  std::vector<std::pair<std::string, FolderSource>> folder_sources_;
 };
 
 }  // namespace orvane::platform

@@ -164,8 +164,13 @@ TEST(OutputFolder, KeepsTimesAndPermissionBitsButNotSetuid) {
   ASSERT_EQ(utimensat(AT_FDCWD, dir.Join("source").c_str(), times, 0), 0);
   OutputFolder out = OpenOut(dir.Join("out"));
   ASSERT_TRUE(out.CopyFile(dir.Join("source"), "copy").ok());
-  ASSERT_TRUE(out.MakeFolder("locked", 0500).ok());
+  // A folder keeps its source's bits and times, given once it is full:
+  // entries made in it afterwards would move its modification time.
+  ASSERT_TRUE(out.MakeFolder("locked", FolderSource{0500, times[0], times[1]}).ok());
+  ASSERT_TRUE(out.MakeFolder("locked/deeper", FolderSource{0700, {1300000000, 0}, {1400000000, 5}}).ok());
   ASSERT_TRUE(out.WriteFile("locked/inside", "written before the folder is locked").ok());
+  ASSERT_TRUE(out.WriteFile("locked/deeper/inside", "written before the times are set").ok());
+  ASSERT_TRUE(out.MakeFolder("made", std::nullopt).ok());
   ASSERT_TRUE(out.Finish().ok());
   struct stat st;
   ASSERT_EQ(stat(dir.Join("out/copy").c_str(), &st), 0);
@@ -176,7 +181,20 @@ TEST(OutputFolder, KeepsTimesAndPermissionBitsButNotSetuid) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
   ASSERT_EQ(stat(dir.Join("out/locked").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0500u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+  ASSERT_EQ(stat(dir.Join("out/locked/deeper").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 5);
   EXPECT_EQ(ReadAll(dir.Join("out/locked/inside")), "written before the folder is locked");
+  // A folder of no source keeps the time it was made.
+  ASSERT_EQ(stat(dir.Join("out/made").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtim.tv_sec, 1400000000);
+  EXPECT_FALSE(ReadFolderSource(dir.Join("out/copy")));
+  EXPECT_FALSE(ReadFolderSource(dir.Join("none")));
+  EXPECT_EQ(ReadFolderSource(dir.Join("out/locked/deeper"))->modified.tv_sec, 1400000000);
 }
 
 // Regression: a copy cut short left a truncated file under its final name.

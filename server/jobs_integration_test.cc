@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::ServerProcess;
 using Stub = v1::OrvaneService::Stub;
 
@@ -364,17 +366,30 @@ TEST_F(JobsTest, CommitSaysWhatItVerifiedAndValidateBagChecksTheBag) {
   ASSERT_EQ(run(&Stub::ValidateBag, validate), v1::STATUS_TYPE_DONE) << last_.message();
   EXPECT_EQ(last_.summary(), out_ + ": valid bag (4 files, 36 bytes)");
   EXPECT_FALSE(last_.has_message());
+  ASSERT_TRUE(last_.has_findings());
+  EXPECT_THAT(last_.findings().problems(), IsEmpty());
+  EXPECT_THAT(last_.findings().warnings(), IsEmpty());
 
+  // The message says warnings and problems in one text, as it always has;
+  // the findings keep them apart.
+  std::ofstream(out_ + "/data/in/.DS_Store") << "x";
   std::ofstream(out_ + "/data/in/extra.txt") << "x";
   ASSERT_EQ(run(&Stub::ValidateBag, validate), v1::STATUS_TYPE_FAILED);
-  EXPECT_EQ(last_.message(), out_ + "/bag-info.txt: Payload-Oxum is 36.4, the payload holds 37.5 "
-                                    "(octets.files)\n" +
-                                 out_ + "/data/in/extra.txt: not in manifest-sha256.txt");
+  const std::string warning = out_ + ": 1 system file in the payload (.DS_Store, Thumbs.db, desktop.ini, ._*), "
+                                     "which the sender's system made of its own accord: data/in/.DS_Store";
+  const std::vector<std::string> problems = {
+      out_ + "/bag-info.txt: Payload-Oxum is 36.4, the payload holds 38.6 (octets.files)",
+      out_ + "/data/in/.DS_Store: not in manifest-sha256.txt",
+      out_ + "/data/in/extra.txt: not in manifest-sha256.txt"};
+  EXPECT_EQ(last_.message(), "warning: " + warning + "\n" + problems[0] + "\n" + problems[1] + "\n" + problems[2]);
   EXPECT_FALSE(last_.has_summary());
+  EXPECT_THAT(last_.findings().problems(), ElementsAreArray(problems));
+  EXPECT_THAT(last_.findings().warnings(), ElementsAre(warning));
 
   validate.set_path("");
   ASSERT_EQ(run(&Stub::ValidateBag, validate), v1::STATUS_TYPE_FAILED);
   EXPECT_EQ(last_.message(), "no bag given");
+  EXPECT_FALSE(last_.has_findings());
 }
 
 TEST_F(JobsTest, FailedCommitsKeepTheOutputGraph) {

@@ -147,6 +147,11 @@ grpc::Status orvaneServiceServer::GetStatus(grpc::ServerContext* context,
     if (entry.status == v1::STATUS_TYPE_DONE && !progress.summary.empty()) {
       response->set_summary(toWire(progress.summary));
     }
+    if (entry.status != v1::STATUS_TYPE_WORKING && progress.findings) {
+      v1::Findings* findings = response->mutable_findings();
+      for (const std::string& line : progress.findings->problems) findings->add_problems(toWire(line));
+      for (const std::string& line : progress.findings->warnings) findings->add_warnings(toWire(line));
+    }
   }
   return grpc::Status::OK;
 }
@@ -190,6 +195,7 @@ grpc::Status orvaneServiceServer::ValidateBag(grpc::ServerContext* context,
     // An empty path would otherwise be read as the server's working folder.
     if (path.empty()) return Status::Error("no bag given");
     const BagReport report = CheckBag(path, {.fast = fast, .progress = progress});
+    if (!progress->cancelled()) progress->SetFindings({report.problems, report.warnings});
     std::string text = BagReportText(path, report);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (report.outcome != BagReport::Outcome::kValid) return Status::Error(std::move(text));

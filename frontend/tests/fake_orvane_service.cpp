@@ -36,6 +36,12 @@ void FakeOrvaneService::setFinalStatus(v1::StatusType status, std::optional<std:
     m_finalMessage = std::move(message);
 }
 
+void FakeOrvaneService::setFinalFindings(std::optional<v1::Findings> findings)
+{
+    std::lock_guard lock(m_mutex);
+    m_finalFindings = std::move(findings);
+}
+
 void FakeOrvaneService::setShutdownSuccess(bool success)
 {
     std::lock_guard lock(m_mutex);
@@ -159,6 +165,8 @@ grpc::Status FakeOrvaneService::GetStatus(grpc::ServerContext *, const v1::GetSt
     response->set_status(m_finalStatus);
     if (m_finalMessage)
         response->set_message(*m_finalMessage);
+    if (m_finalFindings)
+        *response->mutable_findings() = *m_finalFindings;
     return grpc::Status::OK;
 }
 

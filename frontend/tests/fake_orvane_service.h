@@ -40,6 +40,8 @@ public:
     // Every task answers working for `polls` polls, then its final status.
     void setWorkingPolls(int polls);
     void setFinalStatus(orvane::v1::StatusType status, std::optional<std::string> message = {});
+    // What every task's final answer carries as its findings; none: absent.
+    void setFinalFindings(std::optional<orvane::v1::Findings> findings);
     void setShutdownSuccess(bool success);
     // What every task reports while working and at its end; a field left
     // unset is absent from the answers.
@@ -130,6 +132,7 @@ private:
     int m_workingPolls = 0;
     orvane::v1::StatusType m_finalStatus = orvane::v1::STATUS_TYPE_DONE;
     std::optional<std::string> m_finalMessage;
+    std::optional<orvane::v1::Findings> m_finalFindings;
     bool m_shutdownSuccess = true;
     orvane::v1::PreparedFeatureAvailableResponse m_featuresAvailable;
     std::map<int, orvane::v1::PreparedFeatureCountResponse> m_featureCounts;

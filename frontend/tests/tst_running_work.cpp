@@ -2,7 +2,9 @@
 // server: progress while a task runs, Cancel, the notice each ending leaves,
 // and the input tree revealing what an add brought in.
 #include "tests/workspace_fixture.h"
+#include "workspace/bag_findings_dialog.h"
 #include "workspace/pending_choice.h"
+#include "workspace/record_operations.h"
 #include "workspace/record_tree_model.h"
 #include "workspace/records_page.h"
 #include "workspace/records_tree.h"
@@ -11,6 +13,7 @@
 #include "workspace/running_work_strip.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -203,6 +206,83 @@ private slots:
         QVERIFY(f.container.read(revealInputProvider)->value().isEmpty());
         QTRY_VERIFY(page.runningWork()->row(0));
         QVERIFY(page.runningWork()->row(0)->noticeLabel()->text().startsWith("Added /data/photos: "));
+    }
+
+    // "Validate a bag..." ends with one line, its verdict, kept until
+    // dismissed; Details shows the problems and, apart, the warnings.
+    void aValidatedBagEndsWithItsVerdictAndItsFindingsApart()
+    {
+        const std::string problem = "/transfers/b/data/a.txt: not in manifest-sha256.txt";
+        const std::string warning = "/transfers/b: 1 system file in the payload";
+        const struct {
+            v1::StatusType status;
+            std::vector<std::string> problems;
+            std::vector<std::string> warnings;
+            QString notice;
+        } cases[] = {
+            {v1::STATUS_TYPE_DONE, {}, {}, QStringLiteral("Bag /transfers/b: valid")},
+            {v1::STATUS_TYPE_DONE, {}, {warning}, QStringLiteral("Bag /transfers/b: valid, with 1 warning")},
+            {v1::STATUS_TYPE_DONE, {}, {warning, warning + "s"}, QStringLiteral("Bag /transfers/b: valid, with 2 warnings")},
+            {v1::STATUS_TYPE_FAILED, {problem}, {warning}, QStringLiteral("Bag /transfers/b: invalid: 1 problem")},
+            {v1::STATUS_TYPE_FAILED, {problem, problem + "!", problem + "?"}, {},
+             QStringLiteral("Bag /transfers/b: invalid: 3 problems")},
+        };
+        for (const auto &c : cases) {
+            WorkspaceFixture f;
+            QVERIFY(f.openPage());
+            RunningWorkStrip strip(f.container);
+            strip.resize(900, 40);
+            v1::Findings findings;
+            for (const std::string &line : c.problems)
+                findings.add_problems(line);
+            for (const std::string &line : c.warnings)
+                findings.add_warnings(line);
+            f.fake().setFinalStatus(c.status, c.status == v1::STATUS_TYPE_FAILED ? std::optional<std::string>(problem)
+                                                                                  : std::nullopt);
+            f.fake().setFinalFindings(findings);
+            RecordOperations::validateBag(f.container, choiceOf({QStringLiteral("/transfers/b")}));
+            QTRY_VERIFY(strip.row(0) && f.container.read(runningWorkProvider)->find(0)->ended());
+            const RunningTask *task = f.container.read(runningWorkProvider)->find(0);
+            QVERIFY(task->keptUntilDismissed());
+            RunningTaskRow *row = strip.row(0);
+            QCOMPARE(row->noticeLabel()->text(), c.notice);
+            QVERIFY(!row->closeButton()->isHidden());
+            const bool lines = !c.problems.empty() || !c.warnings.empty();
+            QCOMPARE(!row->detailsButton()->isHidden(), lines);
+            if (lines) {
+                row->detailsButton()->click();
+                auto *dialog = row->findChild<BagFindingsDialog *>();
+                QVERIFY(dialog);
+                QCOMPARE(dialog->problems()->count(), static_cast<int>(c.problems.size()));
+                QCOMPARE(dialog->warnings()->count(), static_cast<int>(c.warnings.size()));
+                QCOMPARE(dialog->problems()->isHidden(), c.problems.empty());
+                QCOMPARE(dialog->warnings()->isHidden(), c.warnings.empty());
+                if (!c.warnings.empty())
+                    QCOMPARE(dialog->warnings()->item(0)->text(), QString::fromStdString(warning));
+                if (!c.problems.empty())
+                    QCOMPARE(dialog->problems()->item(0)->text(), QString::fromStdString(problem));
+                dialog->close();
+            }
+            row->closeButton()->click();
+            QTRY_COMPARE(strip.rowCount(), 0);
+        }
+    }
+
+    // A server that sends no findings: a validation ends as any task did.
+    void aValidationWithoutFindingsEndsAsBefore()
+    {
+        WorkspaceFixture f;
+        QVERIFY(f.openPage());
+        RunningWorkStrip strip(f.container);
+        f.fake().setFinalStatus(v1::STATUS_TYPE_FAILED, "/transfers/b/data/a.txt: not in manifest-sha256.txt");
+        RecordOperations::validateBag(f.container, choiceOf({QStringLiteral("/transfers/b")}));
+        QTRY_VERIFY(strip.row(0) && f.container.read(runningWorkProvider)->find(0)->ended());
+        QCOMPARE(strip.row(0)->noticeLabel()->text(),
+                 QStringLiteral("Bag /transfers/b failed: /transfers/b/data/a.txt: not in manifest-sha256.txt"));
+        QVERIFY(!f.container.read(runningWorkProvider)->find(0)->hasFindings);
+        RunningTask done;
+        done.state = RunningTask::Done;
+        QVERIFY(!done.keptUntilDismissed());
     }
 
     void textsForRateAndTimeLeft()

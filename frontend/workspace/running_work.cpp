@@ -76,8 +76,25 @@ QString RunningTaskText::remaining(const RunningTask &task, qint64 nowMs)
     return tr("about %1 left").arg(duration(left));
 }
 
+QString RunningTaskText::verdict(const RunningTask &task)
+{
+    const qsizetype problems = task.problems.size();
+    const qsizetype warnings = task.warnings.size();
+    if (problems == 1)
+        return tr("invalid: 1 problem");
+    if (problems > 1)
+        return tr("invalid: %1 problems").arg(count(problems));
+    if (warnings == 1)
+        return tr("valid, with 1 warning");
+    if (warnings > 1)
+        return tr("valid, with %1 warnings").arg(count(warnings));
+    return tr("valid");
+}
+
 QString RunningTaskText::notice(const RunningTask &task)
 {
+    if (task.hasFindings)
+        return tr("%1: %2").arg(task.name, verdict(task));
     if (task.state == RunningTask::Failed) {
         if (task.message == QLatin1String("cancelled"))
             return tr("%1: cancelled").arg(task.name);
@@ -207,8 +224,16 @@ void RunningWork::end(int index, const Reply<v1::GetStatusResponse> &reply)
         done = reply.value().status() == v1::STATUS_TYPE_DONE;
         task.state = done ? RunningTask::Done : RunningTask::Failed;
         task.message = readableMessage(reply.value().message());
+        if (reply.value().has_findings()) {
+            task.hasFindings = true;
+            for (const std::string &line : reply.value().findings().problems())
+                task.problems.append(readableText(line));
+            for (const std::string &line : reply.value().findings().warnings())
+                task.warnings.append(readableText(line));
+        }
     });
-    if (done)
+    const RunningTask *ended = find(index);
+    if (ended && !ended->keptUntilDismissed())
         QTimer::singleShot(successNoticeMs, this, [this, index] { dismiss(index); });
 }
 

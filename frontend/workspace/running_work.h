@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,8 +31,16 @@ struct RunningTask
     qint64 endedMs = 0;
     State state = Running;
     QString message;       // a failure's message, whole
+    // A check that ended with its findings (a bag validated by a server that
+    // sends them): its lines apart by weight.
+    bool hasFindings = false;
+    QStringList problems;
+    QStringList warnings;
 
     bool ended() const { return state == Done || state == Failed; }
+    // A failure, and the verdict of a check, stay until the user dismisses
+    // them; any other notice of success goes by itself.
+    bool keptUntilDismissed() const { return state == Failed || hasFindings; }
     bool operator==(const RunningTask &) const = default;
 };
 
@@ -43,8 +52,11 @@ QString amount(const RunningTask &task);
 QString rate(const RunningTask &task, qint64 nowMs);
 // "about 2 min left"; empty without a total or a rate.
 QString remaining(const RunningTask &task, qint64 nowMs);
-// "SHA256: 12,034 files in 41 s", or the failure's first line.
+// "SHA256: 12,034 files in 41 s", or the failure's first line; for a check
+// with findings, its verdict after the name ("Bag /b: valid").
 QString notice(const RunningTask &task);
+// "valid", "valid, with 2 warnings" or "invalid: 3 problems".
+QString verdict(const RunningTask &task);
 // What a job is, given the files it covers (-1 when unknown).
 QString jobName(const QString &action);
 QString jobDescription(const QString &action, qint64 files);

@@ -2,6 +2,7 @@
 
 #include "icons.h"
 #include "state/provider_container.h"
+#include "workspace/bag_findings_dialog.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -101,12 +102,13 @@ void RunningTaskRow::display(const RunningTask &task, qint64 nowMs)
     m_cancel->setVisible(!ended);
     m_notice->setVisible(ended);
     m_close->setVisible(ended);
-    m_details->setVisible(task.state == RunningTask::Failed);
-    m_message = task.message;
+    const bool lines = task.hasFindings && (!task.problems.isEmpty() || !task.warnings.isEmpty());
+    m_details->setVisible(task.hasFindings ? lines : task.state == RunningTask::Failed);
+    m_task = task;
     if (ended) {
         const QString notice = RunningTaskText::notice(task);
         m_notice->setText(notice);
-        m_notice->setToolTip(task.state == RunningTask::Failed ? task.message : notice);
+        m_notice->setToolTip(task.state == RunningTask::Failed && !task.hasFindings ? task.message : notice);
         return;
     }
     if (task.total && *task.total > 0) {
@@ -132,10 +134,16 @@ void RunningTaskRow::display(const RunningTask &task, qint64 nowMs)
 
 void RunningTaskRow::showDetails()
 {
+    if (m_task.hasFindings) {
+        auto *dialog = new BagFindingsDialog(m_notice->text(), m_task.problems, m_task.warnings, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        return;
+    }
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Work failed"), m_notice->text(),
                                 QMessageBox::Close, this);
-    box->setDetailedText(m_message);
-    box->setInformativeText(m_message);
+    box->setDetailedText(m_task.message);
+    box->setInformativeText(m_task.message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

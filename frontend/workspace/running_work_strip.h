@@ -70,7 +70,7 @@ private:
     QLabel *m_notice;
     QPushButton *m_details;
     QToolButton *m_close;
-    QString m_message;
+    RunningTask m_task;
 };
 
 class RunningWorkStrip : public QWidget
