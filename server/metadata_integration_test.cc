@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include <google/protobuf/util/json_util.h>
 #include <gmock/gmock.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,40 @@ class MetadataServerTest : public ::testing::Test {
     r.set_namespace_(ns);
     return Run(s, Ask(s, &Stub::ImportMetadata, r).status());
   }
+  v1::GetStatusResponse Job(ServerProcess& s, const std::string& action) {
+    v1::PutJobRequest r;
+    r.set_action(action);
+    return Run(s, Ask(s, &Stub::PutJob, r).status());
+  }
+  v1::GetStatusResponse Export(ServerProcess& s, const std::string& path, const std::string& format) {
+    v1::ExportRecordsRequest r;
+    r.set_path(path);
+    r.set_format(format);
+    return Run(s, Ask(s, &Stub::ExportRecords, r).status());
+  }
+  void SetField(ServerProcess& s, int32_t id, const std::string& ns, const std::string& name,
+                const std::string& value, const v1::FieldPath* path = nullptr) {
+    v1::UpdateFieldRequest r;
+    r.set_id(id);
+    if (path != nullptr) *r.mutable_path() = *path;
+    r.mutable_field()->set_namespace_(ns);
+    r.mutable_field()->set_name(name);
+    r.mutable_field()->set_value(value);
+    Ask(s, &Stub::UpdateField, r);
+  }
+  // Runs a Python script of testdata/ with the arguments; its exit status,
+  // and what it printed in `output`.
+  int Python(const std::string& script, const std::vector<std::string>& args, std::string* output) {
+    std::string command = "python3 '" + std::string(ORVANE_SERVER_TESTDATA) + "/" + script + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   v1::GetRecordResponse Record(ServerProcess& s, int32_t id) {
     v1::GetRecordRequest r;
     r.set_id(id);
@@ -183,6 +218,63 @@ TEST_F(MetadataServerTest, MalformedInputFailsTheTaskChangingNothing) {
   const v1::GetStatusResponse status = Run(*s, Ask(*s, &Stub::ImportMetadata, none).status());
   EXPECT_EQ(status.status(), v1::STATUS_TYPE_FAILED);
   EXPECT_EQ(status.message(), "no CSV file given");
+}
+
+// Every field of an export, CSV and JSON lines, read back by Python's own
+// modules, equals what GetRecord answers for the record.
+TEST_F(MetadataServerTest, ExportsReadBackEqualGetRecord) {
+  auto s = ServerProcess::Start();
+  ASSERT_EQ(Ingest(*s, in_).status(), v1::STATUS_TYPE_DONE);
+  for (const char* action : {"md5,sha256", "uuid4", "uuid7", "sondrel"}) {
+    ASSERT_EQ(Job(*s, action).status(), v1::STATUS_TYPE_DONE) << action;
+  }
+  const int32_t a = IdOf(*s, in_ + "/a.txt");
+  // The contract carries the name's byte E9 as U+10FFE9.
+  const int32_t latin = IdOf(*s, in_ + "/sub/caf\xF4\x8F\xBF\xA9.txt");
+  ASSERT_GT(latin, 0);
+  SetField(*s, a, "dc", "title", "Minutes, \"draft\"\nsecond line");
+  SetField(*s, a, "dc", "subject", "one");
+  SetField(*s, a, "dc", "subject", "two");
+  SetField(*s, a, "", "note", "no namespace");
+  v1::FieldPath creator;
+  creator.add_entries()->set_name("creator");
+  SetField(*s, latin, "dc", "creator", "R\xC3\xA9mi");
+  SetField(*s, latin, "local", "role", "author", &creator);
+  SetField(*s, latin, "dc", "title", "caf\xF4\x8F\xBF\xA9 in the contract's form");
+
+  const std::string csv = dir_.Join("records.csv"), jsonl = dir_.Join("records.jsonl");
+  const v1::GetStatusResponse csv_status = Export(*s, csv, "csv");
+  ASSERT_EQ(csv_status.status(), v1::STATUS_TYPE_DONE) << csv_status.message();
+  const v1::GetStatusResponse jsonl_status = Export(*s, jsonl, "jsonl");
+  ASSERT_EQ(jsonl_status.status(), v1::STATUS_TYPE_DONE) << jsonl_status.message();
+
+  std::string records;
+  int32_t count = 0;
+  google::protobuf::util::JsonPrintOptions options;
+  options.preserve_proto_field_names = true;
+  for (int32_t id = kFirstAddedId;; ++id) {
+    const v1::GetRecordResponse record = Record(*s, id);
+    if (record.typ() == v1::RECORD_TYPE_UNSPECIFIED) break;
+    std::string json;
+    ASSERT_TRUE(google::protobuf::util::MessageToJsonString(record, &json, options).ok());
+    records += "{\"id\": " + std::to_string(id) + ", \"record\": " + json + "}\n";
+    ++count;
+  }
+  EXPECT_EQ(csv_status.summary(), std::to_string(count) + " records written to " + csv);
+  EXPECT_EQ(csv_status.done(), count);
+  const std::string expected = dir_.Join("expected.jsonl");
+  std::ofstream(expected, std::ios::binary) << records;
+  std::string output;
+  EXPECT_EQ(Python("check_export.py", {expected, csv, jsonl}, &output), 0) << output;
+  EXPECT_THAT(ReadAll(csv), HasSubstr("identification.1.puid"));
+  EXPECT_THAT(ReadAll(csv), HasSubstr(",note,dc.creator,local.role\r\n"));
+
+  v1::ExportRecordsRequest bad;
+  bad.set_path(csv);
+  bad.set_format("xlsx");
+  const v1::GetStatusResponse refused = Run(*s, Ask(*s, &Stub::ExportRecords, bad).status());
+  EXPECT_EQ(refused.status(), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(refused.message(), "unknown export format \"xlsx\": choose csv or jsonl");
 }
 
 // The import reaches the workspace as one transaction: a server killed in

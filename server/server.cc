@@ -9,6 +9,7 @@
 #include "store/graph_edit.h"
 #include "jobs/ingest.h"
 #include "jobs/metadata_import.h"
+#include "jobs/record_export.h"
 #include "output/bag_validate.h"
 #include "base/wire_text.h"
 #include "identification/format_labels.h"
@@ -392,6 +393,20 @@ grpc::Status orvaneServiceServer::ImportMetadata(grpc::ServerContext* context,
                        .findings_path = fromWire(request->findings_path())};
   response->set_status(startTask([this, import = std::move(import)](TaskProgress* progress) {
     return orvane::ImportMetadata(import, store_, progress);
+  }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::ExportRecords(grpc::ServerContext* context,
+                                                const v1::ExportRecordsRequest* request,
+                                                v1::ExportRecordsResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  ExportRequest export_request{.path = fromWire(request->path()),
+                               .format = request->format(),
+                               .query = fromWire(request->query()),
+                               .graph = request->graph()};
+  response->set_status(startTask([this, export_request = std::move(export_request)](TaskProgress* progress) {
+    return orvane::ExportRecords(export_request, store_, progress);
   }));
   return grpc::Status::OK;
 }
