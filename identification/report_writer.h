@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_formats.h"
 #include "identification/identifier.h"
 
 namespace orvane::identification {
@@ -64,12 +65,10 @@ class ReportWriter {
   std::string json_release_;  // ',"signatures":{...}', or empty
 };
 
-// A field of an RFC 4180 line: quoted when it holds a comma, a quote, CR or
-// LF (always when `always`), quotes doubled.
-std::string CsvField(std::string_view text, bool always = false);
-
-// A JSON string literal of UTF-8 text.
-std::string JsonString(std::string_view text);
+// The CSV fields and JSON strings of the reports, written as every other
+// export of Orvane writes them.
+using ::orvane::CsvField;
+using ::orvane::JsonString;
 
 // "file:" and the absolute path, each byte outside RFC 3986's unreserved
 // characters and "/" percent-encoded.

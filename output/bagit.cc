@@ -105,14 +105,18 @@ std::vector<const checksum::Algorithm*> manifestWalk(Store& store, int32_t paylo
   return algorithms;
 }
 
-Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& building);
+Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& building,
+                               const TransferLayout* layout);
 
 // Builds the text of one manifest by walking its payload folder.
 class ManifestBuilder {
  public:
   // `building`: the manifests whose text is being built, outermost first.
-  ManifestBuilder(Store& store, std::string_view label, std::vector<int32_t>& building)
-      : store_(store), label_(label), building_(building) {
+  // `layout`: how the commit lays out the payload it lists, when it lays it
+  // out as a transfer.
+  ManifestBuilder(Store& store, std::string_view label, std::vector<int32_t>& building,
+                  const TransferLayout* layout)
+      : store_(store), label_(label), building_(building), layout_(layout) {
     PathEntry checksum = PathEntry::make("orvane", "checksum");
     PathEntry algorithm = PathEntry::make("", "algorithm");
     algorithm.value = label_;
@@ -137,6 +141,14 @@ class ManifestBuilder {
                            });
     building_.pop_back();
     if (!s.ok()) return s;
+    if (layout_ != nullptr && layout_->payload == payload && !payload_name_.empty()) {
+      // The files the layout adds lie in the payload as well.
+      for (const auto& [name, bytes] : layout_->files) {
+        const Result<std::string> hash = BytesHash(bytes);
+        if (!hash.ok()) return hash.status();
+        text += hash.value() + " " + percentEncoded(payload_name_ + "/" + name) + "\n";
+      }
+    }
     return text;
   }
 
@@ -147,6 +159,10 @@ class ManifestBuilder {
     names_.resize(depth);
     if (isContainer(&record)) {
       names_.push_back(outputName(record));
+      if (depth == 0 && layout_ != nullptr && layout_->payload == id) {
+        payload_name_ = names_.back();
+        names_.back() += "/" + layout_->objects;
+      }
       return Status();
     }
     Result<std::string> hash = Status::Error("");
@@ -180,24 +196,31 @@ class ManifestBuilder {
   // A virtual file in the payload belongs to a bag packed into this one; the
   // commit writes it into the payload, and every payload file must be listed.
   Result<std::string> ContentsHash(int32_t id) {
-    const Result<std::string> bytes = contentsOf(store_, id, building_);
+    const Result<std::string> bytes = contentsOf(store_, id, building_, nullptr);
     if (!bytes.ok()) return bytes;
+    return BytesHash(bytes.value());
+  }
+
+  Result<std::string> BytesHash(const std::string& bytes) {
     if (!digest_) digest_ = checksum::NewDigest(label_);
     if (!digest_) return Status::Error("the " + label_ + " checksum is not available");
     digest_->Reset();
-    digest_->Write(reinterpret_cast<const uint8_t*>(bytes.value().data()), bytes.value().size());
+    digest_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return digest_->HexSum();
   }
 
   Store& store_;
   const std::string label_;
   std::vector<int32_t>& building_;
+  const TransferLayout* layout_;
+  std::string payload_name_;  // set once the layout's payload folder is met
   Path hashPath_;
   std::unique_ptr<checksum::Digest> digest_;
   std::vector<std::string> names_;  // names_[d]: the on-disk name of the folder at depth d
 };
 
-Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& building) {
+Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& building,
+                               const TransferLayout* layout) {
   std::optional<VirtualContents> stored = store.Contents(id);
   if (!stored) {
     // Only packaging makes virtual files, and it stores contents for each; one
@@ -208,7 +231,7 @@ Result<std::string> contentsOf(Store& store, int32_t id, std::vector<int32_t>& b
     return std::string();
   }
   if (const ManifestOf* manifest = std::get_if<ManifestOf>(&*stored)) {
-    return ManifestBuilder(store, manifest->algorithm, building).Build(id, manifest->payload);
+    return ManifestBuilder(store, manifest->algorithm, building, layout).Build(id, manifest->payload);
   }
   if (std::string* bytes = std::get_if<std::string>(&*stored)) return std::move(*bytes);
   const std::optional<Record> record = store.Get(id);
@@ -395,9 +418,9 @@ Result<std::string> TagManifestText(std::string_view label,
   return text;
 }
 
-Result<std::string> virtualFileContents(Store& store, int32_t id) {
+Result<std::string> virtualFileContents(Store& store, int32_t id, const TransferLayout* layout) {
   std::vector<int32_t> building;
-  return contentsOf(store, id, building);
+  return contentsOf(store, id, building, layout);
 }
 
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "output/transfer_layout.h"
 #include "store/store.h"
 
 namespace orvane {
@@ -54,8 +55,10 @@ Status Bagit(std::string_view filter, Store& store);
 // its own contents. Errors: "missing %s hash for %s" (label, the file's path)
 // when a file lacks the algorithm's checksum; "invalid %s hash for %s" when
 // the stored value is not hexadecimal; a manifest that lies inside the
-// payload it lists; bags nested more than 64 deep.
-Result<std::string> virtualFileContents(Store& store, int32_t id);
+// payload it lists; bags nested more than 64 deep. With `layout`, a manifest
+// of its payload lists the files as the commit lays them out: the records
+// below "<payload>/objects/", then the layout's own files.
+Result<std::string> virtualFileContents(Store& store, int32_t id, const TransferLayout* layout = nullptr);
 
 // A tag manifest's text: "<digest> <name>\n" per file, in order, the digest
 // of `label` over its bytes; the names percent-encoded as in a manifest.

@@ -14,6 +14,7 @@
 
 #include "output/bag_info.h"
 #include "output/bagit.h"
+#include "output/transfer_layout.h"
 #include "output/verified_copy.h"
 #include "base/lexical_path.h"
 #include "base/ordered_pool.h"
@@ -123,6 +124,12 @@ class Planner {
       folders_.push_back(step.relative);
       folder_of_[id] = step.relative;
       if (record.typ == v1::RECORD_TYPE_DIRECTORY) step.source = record.path;
+      if (layout_ && layout_->payload == id) {
+        // A bag's payload: the records go below its "objects" folder.
+        steps_.push_back(std::move(step));
+        LayoutFolder(folders_.back());
+        return Status();
+      }
     } else if (record.typ == v1::RECORD_TYPE_FILE) {
       if (record.path.find('\0') != std::string::npos) {
         return Status::Error("error creating source name " + printable(record.path) +
@@ -153,7 +160,7 @@ class Planner {
         return Status();
       }
       step.kind = Step::Kind::kVirtualFile;
-      Result<std::string> contents = virtualFileContents(store_, id);
+      Result<std::string> contents = virtualFileContents(store_, id, layout_ ? &*layout_ : nullptr);
       if (!contents.ok()) return contents.status();
       bytes_of_[id] = std::move(contents).value();
       // A bag's declaration goes last, so a bag cut short is incomplete to
@@ -174,6 +181,23 @@ class Planner {
   // Everything in walk order, then what describes what was written (a bag's
   // metadata before its tag manifests, which list it), then the declarations.
   std::vector<Step> TakeSteps() {
+    if (layout_) {
+      // The layout's own files, once what they describe is planned.
+      const std::string& payload = layout_payload_folder_;
+      Step folder;
+      folder.relative = joinPath(payload, "metadata");
+      steps_.push_back(std::move(folder));
+      int32_t id = kLayoutFileIds;
+      for (auto& [name, bytes] : layout_->files) {
+        Step file;
+        file.kind = Step::Kind::kVirtualFile;
+        file.relative = joinPath(payload, name);
+        file.id = --id;
+        bytes_of_[file.id] = std::move(bytes);
+        steps_.push_back(std::move(file));
+      }
+      layout_.reset();
+    }
     std::stable_partition(late_.begin(), late_.end(),
                           [](const Step& step) { return step.kind == Step::Kind::kBagInfo; });
     for (Step& step : late_) {
@@ -206,7 +230,40 @@ class Planner {
     }
     location_ = cleanPath(location);
     folders_.assign(1, "");
+    Result<bool> wanted = WantsTransferLayout(record);
+    if (!wanted.ok()) return wanted.status();
+    if (!wanted.value()) return Status();
+    Result<TransferLayout> layout = BuildTransferLayout(store_, BagPayload().value_or(kOutputRootId));
+    if (!layout.ok()) return layout.status();
+    layout_ = std::move(layout).value();
+    if (layout_->payload == kOutputRootId) LayoutFolder("");
     return Status();
+  }
+
+  // The payload folder of the bag the output is arranged as; none when it
+  // is no bag.
+  std::optional<int32_t> BagPayload() {
+    std::optional<int32_t> payload;
+    (void)store_.Walk(kOutputRootId, v1::GRAPH_TYPE_OUTPUT, [&](const Record& record, int32_t id, int32_t depth) {
+      if (depth != 1 || record.typ != v1::RECORD_TYPE_VIRTUAL_FILE) return Status();
+      const std::optional<VirtualContents> stored = store_.Contents(id);
+      if (const ManifestOf* manifest = stored ? std::get_if<ManifestOf>(&*stored) : nullptr) {
+        payload = manifest->payload;
+        return Status::Stop();
+      }
+      return Status();
+    });
+    return payload;
+  }
+
+  // The layout's folder for the records, in the payload folder `payload`
+  // (below the location), which the records then go into.
+  void LayoutFolder(const std::string& payload) {
+    layout_payload_folder_ = payload;
+    Step objects;
+    objects.relative = joinPath(payload, layout_->objects);
+    folders_.back() = objects.relative;
+    steps_.push_back(std::move(objects));
   }
 
   Result<std::string> Relative(const Record& record, int32_t id) {
@@ -226,8 +283,16 @@ class Planner {
     return relative;
   }
 
+  // Ids below this stand for the files a transfer layout adds, which no
+  // record stands for.
+  static constexpr int32_t kLayoutFileIds = -1000;
+
   Store& store_;
   std::string location_;
+  // While the commit writes the transfer layout: its files, until they are
+  // planned, and the payload folder (below the location) that holds it.
+  std::optional<TransferLayout> layout_;
+  std::string layout_payload_folder_;
   // folders_[d]: the folder (below the location) that records at depth d + 1
   // are written into.
   std::vector<std::string> folders_;

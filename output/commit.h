@@ -31,6 +31,13 @@ namespace orvane {
 // holding a NUL byte, "error creating source name %s, got the path holds a NUL
 // byte" (the NUL shown as \x00).
 //
+// When the output root's ("orvane", "output_layout") field is "transfer"
+// (transfer_layout.h), the records go below "objects/" in the location, or
+// in a bag's payload folder, and "metadata/metadata.csv" and the checksum
+// files are written beside it, built in the same pass as the plan; a bag's
+// manifests list them with the payload. Another value of the field fails
+// the commit before anything is written.
+//
 // Before anything is written the whole graph is checked under the store lock,
 // and the commit fails, naming the record and writing nothing, when a record
 // would land anywhere but the folder it is arranged in: an output name that

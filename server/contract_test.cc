@@ -96,10 +96,11 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "UpdateField",   "LinkRecords",          "UnlinkRecords",
                             "EditGraph",     "Shutdown",             "CancelTask",
                             "ValidateBag",   "SaveWorkspaceCopy",    "GetWorkspace",
-                            "GetSignatureSet", "CheckSignatureFiles"};
+                            "GetSignatureSet", "CheckSignatureFiles", "ImportMetadata",
+                            "ExportRecords"};
   // New methods only ever come after the existing ones.
-  ASSERT_EQ(service->method_count(), 23);
-  for (int i = 0; i < 23; ++i) {
+  ASSERT_EQ(service->method_count(), 25);
+  for (int i = 0; i < 25; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -172,6 +173,10 @@ const char* kMessages[] = {
     "SignatureSet binary_release=1 container_release=2 signature_file=3 "
     "container_signature_file=4 signature_details=5 formats=6 signatures=7 "
     "container_signatures=8 warnings=9*",
+    "ImportMetadataRequest path=1 dry_run=2 encoding=3 namespace=4 findings_path=5",
+    "ImportMetadataResponse status=1",
+    "ExportRecordsRequest path=1 format=2 query=3? graph=4?",
+    "ExportRecordsResponse status=1",
 };
 
 TEST(Contract, MessagesHaveTheirFieldsNumbersAndPresence) {

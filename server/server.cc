@@ -8,6 +8,8 @@
 
 #include "store/graph_edit.h"
 #include "jobs/ingest.h"
+#include "jobs/metadata_import.h"
+#include "jobs/record_export.h"
 #include "output/bag_validate.h"
 #include "base/wire_text.h"
 #include "identification/format_labels.h"
@@ -401,6 +403,35 @@ grpc::Status orvaneServiceServer::CheckSignatureFiles(grpc::ServerContext* conte
   // files it adds.
   *response = orvane::CheckSignatureFiles(identification::SignatureFiles{
       fromWire(request->signature_file()), fromWire(request->container_signature_file())});
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::ImportMetadata(grpc::ServerContext* context,
+                                                 const v1::ImportMetadataRequest* request,
+                                                 v1::ImportMetadataResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  ImportRequest import{.path = fromWire(request->path()),
+                       .dry_run = request->dry_run(),
+                       .encoding = request->encoding(),
+                       .default_namespace = fromWire(request->namespace_()),
+                       .findings_path = fromWire(request->findings_path())};
+  response->set_status(startTask([this, import = std::move(import)](TaskProgress* progress) {
+    return orvane::ImportMetadata(import, store_, progress);
+  }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::ExportRecords(grpc::ServerContext* context,
+                                                const v1::ExportRecordsRequest* request,
+                                                v1::ExportRecordsResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  ExportRequest export_request{.path = fromWire(request->path()),
+                               .format = request->format(),
+                               .query = fromWire(request->query()),
+                               .graph = request->graph()};
+  response->set_status(startTask([this, export_request = std::move(export_request)](TaskProgress* progress) {
+    return orvane::ExportRecords(export_request, store_, progress);
+  }));
   return grpc::Status::OK;
 }
 

@@ -91,6 +91,10 @@ class orvaneServiceServer final
                                v1::GetSignatureSetResponse*) override;
   grpc::Status CheckSignatureFiles(grpc::ServerContext*, const v1::CheckSignatureFilesRequest*,
                                    v1::CheckSignatureFilesResponse*) override;
+  grpc::Status ImportMetadata(grpc::ServerContext*, const v1::ImportMetadataRequest*,
+                              v1::ImportMetadataResponse*) override;
+  grpc::Status ExportRecords(grpc::ServerContext*, const v1::ExportRecordsRequest*,
+                             v1::ExportRecordsResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 

@@ -370,6 +370,32 @@ void MemStore::UpdateField(int32_t id, const Path* path, bool overwrite, const F
   }
 }
 
+void MemStore::EditMetadata(int32_t id, const std::function<void(MetaList&)>& edit) {
+  MutexLock lock(&mu_);
+  Record* r = RecordAt(id);
+  if (r == nullptr) return;
+  const std::string input_name(DisplayName(*r, NameSource::kInputName));
+  const std::string output_name(DisplayName(*r, NameSource::kOutputName));
+  edit(r->metadata);
+  MetadataChanged(id);
+  // Sorting a list anew costs its whole length at the next insertion, so only
+  // a name that really changed asks for it.
+  if (DisplayName(*r, NameSource::kInputName) != input_name) input_graph_.nameChanged(id);
+  if (DisplayName(*r, NameSource::kOutputName) != output_name) output_graph_.nameChanged(id);
+}
+
+Status MemStore::Visit(const std::vector<int32_t>& ids, const walkFunc& fn) {
+  MutexLock lock(&mu_);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i + kPrefetchDistance < ids.size()) Prefetch(ids[i + kPrefetchDistance]);
+    const Record* r = RecordAt(ids[i]);
+    if (r == nullptr) continue;
+    Status s = fn(*r, ids[i], 0);
+    if (!s.ok()) return s.stopped() ? Status() : s;
+  }
+  return Status();
+}
+
 void MemStore::Prefetch(int32_t id) const {
   // A walk over a million records waits on memory, not on the processor: the
   // texts and metadata of each record live in blocks of their own. Asking for

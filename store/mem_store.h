@@ -62,6 +62,8 @@ class MemStore : public Store {
   void Up(v1::GraphType graph, int32_t id) override;
   void UpdateField(int32_t id, const Path* path, bool overwrite, const Field& field) override;
   void UpdateRecord(int32_t id, Record record) override;
+  Status Visit(const std::vector<int32_t>& ids, const walkFunc& fn) override;
+  void EditMetadata(int32_t id, const std::function<void(MetaList&)>& edit) override;
   Status Walk(int32_t start, v1::GraphType graph, const walkFunc& fn) override;
   std::unique_lock<RecursiveMutex> Lock() override;
 

@@ -454,3 +454,56 @@ TEST(UpdateField, RefusesFieldsDeeperThanAReplyCanCarry) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(MemStore, VisitsTheRecordsGivenInTheirOrder) {
+  MemStore s;
+  const int32_t a = testing::addFile(s, -1, "/in/a");
+  const int32_t b = testing::addFile(s, -1, "/in/b");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(s.Visit({b, 99, a, -1, b}, [&](const Record& r, int32_t id, int32_t depth) {
+                 seen.push_back(r.path + "#" + std::to_string(id) + "@" + std::to_string(depth));
+                 return Status();
+               }).ok());
+  EXPECT_THAT(seen, ::testing::ElementsAre("/in/b#4@0", "/in/a#3@0", "/in/b#4@0"));
+  seen.clear();
+  const Status stopped = s.Visit({a, b}, [&](const Record& r, int32_t, int32_t) {
+    seen.push_back(r.path);
+    return Status::Stop();
+  });
+  EXPECT_TRUE(stopped.ok());
+  EXPECT_EQ(seen.size(), 1u);
+  const Status failed = s.Visit({a, b}, [&](const Record&, int32_t, int32_t) { return Status::Error("no"); });
+  EXPECT_EQ(failed.message(), "no");
+}
+
+TEST(MemStore, EditsMetadataInPlaceAndNotesIt) {
+  MemStore s;
+  s.TrackChanges();
+  const int32_t dir = testing::addDir(s, -1, "/in");
+  const int32_t b = testing::addFile(s, dir, "/in/b");
+  const int32_t c = testing::addFile(s, dir, "/in/c");
+  s.TakeChanges([](MemStore::Changes&, const MemStore::ChangeView&) {});
+  s.EditMetadata(b, [](MetaList& list) { list.push_back(MetaNode{Field::make("dc", "title", "B"), {}}); });
+  s.EditMetadata(99, [](MetaList&) { ADD_FAILURE() << "no record 99"; });
+  EXPECT_EQ(testing::metadataText(s.Get(b)->metadata), "orvane:input_name=b{}dc:title=B{}");
+  std::vector<int32_t> changed;
+  s.TakeChanges([&](MemStore::Changes& changes, const MemStore::ChangeView&) {
+    changed = changes.metadata;
+    EXPECT_TRUE(changes.records.empty());
+  });
+  EXPECT_THAT(changed, ::testing::ElementsAre(b));
+
+  // A name changed by an edit orders the siblings anew.
+  s.EditMetadata(b, [](MetaList& list) { list[0].field.value = "z"; });
+  testing::addFile(s, dir, "/in/a");
+  EXPECT_THAT(testing::shape(s, v1::GRAPH_TYPE_INPUT),
+              ::testing::ElementsAre("Input - add content to get started@0", "in@1", "a@2", "c@2",
+                                     "z@2"));
+  (void)c;
+}
+
+}  // namespace
+}  // namespace orvane

@@ -234,6 +234,20 @@ class Store {
   // Returns nothing. Locks: the store.
   virtual void UpdateRecord(int32_t id, Record record) = 0;
 
+  // Calls fn on each record of ids, in the order given, with a depth of 0;
+  // ids outside the store are skipped. Returns the first failure fn returns,
+  // which ends the visit, or ok, also when fn ends it with Status::Stop().
+  // Locks: the store, fn running with it held.
+  virtual Status Visit(const std::vector<int32_t>& ids, const walkFunc& fn) = 0;
+
+  // Lets edit change the record's metadata in place, and notes the record as
+  // changed; a name the edit changes sorts its siblings anew at the next
+  // insertion. An id outside the store changes nothing and edit is not
+  // called. For many small changes made as one (an import), where a
+  // whole-record UpdateRecord per change would copy every record.
+  // Returns nothing. Locks: the store, edit running with it held.
+  virtual void EditMetadata(int32_t id, const std::function<void(MetaList&)>& edit) = 0;
+
   // Calls fn on start (-1: the graph's root) and every record below it in
   // preorder; GRAPH_TYPE_UNSPECIFIED visits every added record in id order
   // instead. A start outside the store visits nothing. Returns the first
