@@ -35,6 +35,13 @@ std::vector<std::unique_ptr<MetadataItem>> addChildren(
         // An identification's own nodes carry its tool's namespace.
         if (item->name == QLatin1String("format_identification") && !item->children.empty())
             item->distinction = item->children.front()->nameSpace;
+        // A job's error names its action, so that two failed jobs read apart.
+        if (item->name == QLatin1String("error") && item->nameSpace == QLatin1String("orvane")) {
+            for (const auto &child : item->children) {
+                if (child->name == QLatin1String("action") && child->nameSpace == QLatin1String("orvane"))
+                    item->distinction = child->value;
+            }
+        }
         items.push_back(std::move(item));
     }
     return items;

@@ -14,10 +14,12 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace v1 = orvane::v1;
 
@@ -36,6 +38,27 @@ v1::ListRecordsResponse inputWithFiles()
                 {node(3, v1::RECORD_TYPE_DIRECTORY, "photos",
                       {node(4, v1::RECORD_TYPE_FILE, "a.jpg"), node(5, v1::RECORD_TYPE_FILE, "b.jpg")}),
                  node(6, v1::RECORD_TYPE_FILE, "notes.txt")});
+}
+
+// The last poll of a task that ended with `status`, `message` and `summary`.
+Reply<v1::GetStatusResponse> ending(v1::StatusType status, const std::string &message = {},
+                                    const std::string &summary = {})
+{
+    auto response = std::make_shared<v1::GetStatusResponse>();
+    response->set_status(status);
+    if (!message.empty())
+        response->set_message(message);
+    if (!summary.empty())
+        response->set_summary(summary);
+    return Reply<v1::GetStatusResponse>::success(response);
+}
+
+QList<int> indexesOf(const QList<RunningTask> &tasks)
+{
+    QList<int> indexes;
+    for (const RunningTask &task : tasks)
+        indexes.append(task.index);
+    return indexes;
 }
 
 RunningTask taskAt(qint64 done, std::optional<qint64> total, const QString &unit)
@@ -283,6 +306,160 @@ private slots:
         RunningTask done;
         done.state = RunningTask::Done;
         QVERIFY(!done.keptUntilDismissed());
+    }
+
+    void everyJobIsKeptToWhatTheUserKeptAndGoesPastFailures()
+    {
+        WorkspaceFixture f;
+        QVERIFY(f.openPage());
+        for (const QString &action : {QStringLiteral("md5"), QStringLiteral("sondrel"), QStringLiteral("commit")}) {
+            std::optional<JobResult> result;
+            if (action == QLatin1String("commit"))
+                f.output()->putAction(action, [&](std::optional<JobResult> r) { result = r; });
+            else
+                f.input()->putAction(action, [&](std::optional<JobResult> r) { result = r; });
+            QTRY_VERIFY(result.has_value());
+        }
+        const auto jobs = f.fake().requests<v1::PutJobRequest>("PutJob");
+        QCOMPARE(jobs.size(), size_t(3));
+        for (const v1::PutJobRequest &job : jobs) {
+            QVERIFY2(job.has_kept_only() && job.kept_only(), job.action().c_str());
+            QVERIFY2(job.has_keep_going() && job.keep_going(), job.action().c_str());
+        }
+    }
+
+    void aJobThatWentPastRecordsSaysHowManyAndListsThem()
+    {
+        WorkspaceFixture f;
+        QVERIFY(f.openPage());
+        RunningWorkStrip strip(f.container);
+        RunningWork *work = f.container.read(runningWorkProvider);
+        work->start(4, QStringLiteral("MD5 over 3 files"), QStringLiteral("MD5"), 3, QStringLiteral("md5"));
+        work->end(4, ending(v1::STATUS_TYPE_DONE, {},
+                            "2 succeeded, 1 failed: /data/gone.txt (open /data/gone.txt: No such file or directory)"));
+        RunningTaskRow *row = strip.row(4);
+        QVERIFY(row);
+        const QString notice = row->noticeLabel()->text();
+        QVERIFY2(notice.startsWith(QStringLiteral("MD5: 3 files in ")), qPrintable(notice));
+        QVERIFY2(notice.endsWith(QStringLiteral(" \u00B7 2 succeeded, 1 failed")), qPrintable(notice));
+        QVERIFY(row->noticeLabel()->toolTip().contains(QStringLiteral("/data/gone.txt (open")));
+        QVERIFY(work->find(4)->keptUntilDismissed());
+        QVERIFY(!row->detailsButton()->isHidden());
+        QVERIFY(!row->recordsButton()->isHidden());
+        // The page that lists the records observes the query.
+        f.container.watch(queryRecordsProvider, f.page.get(), [] {});
+        row->recordsButton()->click();
+        QCOMPARE(f.container.read(queryRecordsProvider)->value().value_or(QString()), QStringLiteral("Error=md5"));
+    }
+
+    void aSummaryOfAJobThatDidEverythingIsShownAndGoes()
+    {
+        RunningTask task = taskAt(0, std::nullopt, QString());
+        task.state = RunningTask::Done;
+        task.files = 3;
+        task.summary = QStringLiteral("3 succeeded, 0 failed; 2 changed their answer: /a/one.pdf, /a/two.pdf");
+        QCOMPARE(RunningTaskText::failedRecordsIn(task.summary), qint64(0));
+        QVERIFY(RunningTaskText::notice(task).endsWith(
+            QStringLiteral(" \u00B7 3 succeeded, 0 failed; 2 changed their answer")));
+        task.summary = QStringLiteral("1 succeeded, 2 failed: /a (open /a: gone), /b (x); none changed its answer");
+        QVERIFY(RunningTaskText::notice(task).endsWith(
+            QStringLiteral(" \u00B7 1 succeeded, 2 failed; none changed its answer")));
+        QCOMPARE(RunningTaskText::failedRecordsIn(task.summary), qint64(2));
+        QCOMPARE(RunningTaskText::failedRecordsIn(QStringLiteral("0 succeeded, 21 failed: /a (x)")), qint64(21));
+        QCOMPARE(RunningTaskText::failedRecordsIn(QStringLiteral("1 file written")), qint64(0));
+        QVERIFY(!task.keptUntilDismissed());
+    }
+
+    void aLaterSuccessOfTheSameWorkDismissesItsFailures()
+    {
+        WorkspaceFixture f;
+        RunningWork *work = f.container.read(runningWorkProvider);
+        const auto failed = [work](int index, const QString &name) {
+            work->start(index, name, name, -1, name);
+            work->end(index, ending(v1::STATUS_TYPE_FAILED, "open /a: No such file or directory"));
+        };
+        failed(1, QStringLiteral("md5"));
+        failed(2, QStringLiteral("sha256"));
+        failed(3, QStringLiteral("validate /bags/a"));
+        failed(4, QStringLiteral("commit /out"));
+        work->start(5, QStringLiteral("md5"), QStringLiteral("md5"), 2, QStringLiteral("md5"));
+        work->end(5, ending(v1::STATUS_TYPE_DONE, {}, "1 succeeded, 1 failed: /b (open /b: Permission denied)"));
+        QCOMPARE(indexesOf(work->value()), (QList<int>{2, 3, 4, 5}));
+        // A validation of another bag and a commit elsewhere mend nothing.
+        work->start(6, QStringLiteral("v"), QStringLiteral("v"), -1, QStringLiteral("validate /bags/b"));
+        work->end(6, ending(v1::STATUS_TYPE_DONE));
+        work->start(7, QStringLiteral("c"), QStringLiteral("c"), -1, QStringLiteral("commit /elsewhere"));
+        work->end(7, ending(v1::STATUS_TYPE_DONE));
+        QCOMPARE(indexesOf(work->value()), (QList<int>{2, 3, 4, 5, 6, 7}));
+        work->start(8, QStringLiteral("md5"), QStringLiteral("md5"), 2, QStringLiteral("md5"));
+        work->end(8, ending(v1::STATUS_TYPE_DONE, {}, "2 succeeded, 0 failed"));
+        work->start(9, QStringLiteral("v"), QStringLiteral("v"), -1, QStringLiteral("validate /bags/a"));
+        work->end(9, ending(v1::STATUS_TYPE_DONE));
+        work->start(10, QStringLiteral("c"), QStringLiteral("c"), -1, QStringLiteral("commit /out"));
+        work->end(10, ending(v1::STATUS_TYPE_DONE));
+        QCOMPARE(indexesOf(work->value()), (QList<int>{2, 6, 7, 8, 9, 10}));
+        // A failure is not mended by a failure of the same work.
+        failed(11, QStringLiteral("sha256"));
+        QCOMPARE(indexesOf(work->value()), (QList<int>{2, 6, 7, 8, 9, 10, 11}));
+    }
+
+    void theFailureDialogSaysTheMessageOnce()
+    {
+        WorkspaceFixture f;
+        RunningWorkStrip strip(f.container);
+        RunningWork *work = f.container.read(runningWorkProvider);
+        const QString message = QStringLiteral("open /data/gone.txt: No such file or directory");
+        work->start(1, QStringLiteral("MD5"), QStringLiteral("MD5"), -1, QStringLiteral("md5"));
+        work->end(1, ending(v1::STATUS_TYPE_FAILED, message.toStdString()));
+        strip.row(1)->detailsButton()->click();
+        auto *box = strip.findChild<QMessageBox *>();
+        QVERIFY(box);
+        const QString shown = box->text() + box->informativeText() + box->detailedText();
+        QCOMPARE(shown.count(QStringLiteral("No such file or directory")), 1);
+        QVERIFY(box->text().contains(QStringLiteral("MD5")));
+    }
+
+    void noticesTakeAtMostAThirdOfTheWindowAndTheRestAreCounted()
+    {
+        WorkspaceFixture f;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->addStretch(1);
+        auto *strip = new RunningWorkStrip(f.container);
+        column->addWidget(strip);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        RunningWork *work = f.container.read(runningWorkProvider);
+        for (int index = 0; index < 20; ++index) {
+            work->start(index, QStringLiteral("MD5"), QStringLiteral("MD5"), -1, QStringLiteral("md5 %1").arg(index));
+            work->end(index, ending(v1::STATUS_TYPE_FAILED, "open /a: No such file or directory"));
+        }
+        // One still at work is shown before every notice.
+        work->start(20, QStringLiteral("SHA256 over 3 files"), QStringLiteral("SHA256"), 3);
+        QTRY_VERIFY2(strip->height() <= window.height() / 3,
+                     qPrintable(QStringLiteral("strip %1, row %2, more %3").arg(strip->height()).arg(strip->row(0)->sizeHint().height()).arg(strip->moreLabel()->text())));
+        int shown = 0;
+        for (int index = 0; index <= 20; ++index)
+            shown += strip->row(index)->isVisible();
+        QVERIFY(shown >= 2);
+        QVERIFY(shown < 21);
+        QVERIFY(strip->row(20)->isVisible());
+        // The newest notices before the older ones.
+        QVERIFY(strip->row(19)->isVisible());
+        QVERIFY(!strip->row(0)->isVisible());
+        QVERIFY(strip->moreLabel()->isVisible());
+        QCOMPARE(strip->moreLabel()->text(), QStringLiteral("and %1 more").arg(21 - shown));
+        // A taller window has room for more.
+        window.resize(800, 1200);
+        QTRY_VERIFY(strip->moreLabel()->text() != QStringLiteral("and %1 more").arg(21 - shown));
+        QTRY_VERIFY2(strip->height() <= window.height() / 3,
+                     qPrintable(QStringLiteral("strip %1 of %2, %3").arg(strip->height()).arg(window.height()).arg(strip->moreLabel()->text())));
+        // Dismissed down to what fits, nothing is counted.
+        for (int index = 0; index < 19; ++index)
+            work->dismiss(index);
+        QTRY_VERIFY(!strip->moreLabel()->isVisible());
+        QVERIFY(strip->row(19)->isVisible());
     }
 
     void textsForRateAndTimeLeft()

@@ -123,10 +123,17 @@ void RecordOperations::runJob(ProviderContainer &container, const QString &actio
 {
     v1::PutJobRequest request;
     request.set_action(action.toStdString());
+    // Records the user removed from both graphs are no longer the user's
+    // business, and one unreadable file must not stop the others.
+    request.set_kept_only(true);
+    request.set_keep_going(true);
     ProviderContainer *target = &container;
     const qint64 files = filesIn(container, listing);
+    const QString work = action == QLatin1String("commit") || action == QLatin1String("bagit")
+                             ? action + QLatin1Char(' ') + container.read(outputLocationProvider)->value()
+                             : action;
     container.client().putJob(request, target,
-                  [target, action, files, &listing, done](const Reply<v1::PutJobResponse> &put) {
+                  [target, action, files, work, &listing, done](const Reply<v1::PutJobResponse> &put) {
                       if (!put.ok()) {
                           if (done)
                               done(std::nullopt);
@@ -135,7 +142,7 @@ void RecordOperations::runJob(ProviderContainer &container, const QString &actio
                       const int index = put.value().status();
                       target->read(runningWorkProvider)
                           ->start(index, RunningTaskText::jobDescription(action, files),
-                                  RunningTaskText::jobName(action), files);
+                                  RunningTaskText::jobName(action), files, work);
                       waitShowingProgress(
                           target, index,
                           [target, &listing, done](const Reply<v1::GetStatusResponse> &status) {
@@ -167,7 +174,8 @@ void RecordOperations::validateBag(ProviderContainer &container, PendingChoice *
                 const int index = reply.value().status();
                 target->read(runningWorkProvider)
                     ->start(index, QCoreApplication::translate("RunningWork", "Validating the bag %1").arg(path),
-                            QCoreApplication::translate("RunningWork", "Bag %1").arg(path));
+                            QCoreApplication::translate("RunningWork", "Bag %1").arg(path), -1,
+                            QStringLiteral("validate ") + path);
                 waitShowingProgress(target, index, [](const Reply<v1::GetStatusResponse> &) {});
             });
     });

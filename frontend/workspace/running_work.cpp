@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
@@ -107,9 +108,29 @@ QString RunningTaskText::notice(const RunningTask &task)
     else if (!task.unit.isEmpty())
         what = quantity(task.total.value_or(task.done), task.unit);
     const QString took = duration(task.endedMs - task.startedMs);
-    if (what.isEmpty())
-        return tr("%1: done in %2").arg(task.name, took);
-    return tr("%1: %2 in %3").arg(task.name, what, took);
+    QString text = what.isEmpty() ? tr("%1: done in %2").arg(task.name, took)
+                                  : tr("%1: %2 in %3").arg(task.name, what, took);
+    // The records a summary names (failures, changed answers) are for the
+    // tooltip and the details: the line says how many.
+    QStringList parts;
+    for (const QString &part : task.summary.section(QLatin1Char('\n'), 0, 0).split(QStringLiteral("; ")))
+        parts.append(part.section(QStringLiteral(": "), 0, 0));
+    const QString said = parts.join(QStringLiteral("; "));
+    if (!said.isEmpty())
+        text += QStringLiteral(" \u00B7 ") + said;
+    return text;
+}
+
+qint64 RunningTaskText::failedRecordsIn(const QString &summary)
+{
+    static const QRegularExpression counts(QStringLiteral("^\\d+ succeeded, (\\d+) failed"));
+    const QRegularExpressionMatch match = counts.match(summary);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+QString RunningTaskText::errorQuery(const QString &action)
+{
+    return QStringLiteral("Error=") + action;
 }
 
 QString RunningTaskText::jobName(const QString &action)
@@ -173,7 +194,8 @@ void RunningWork::change(int index, Change change)
     }
 }
 
-void RunningWork::start(int index, const QString &what, const QString &name, qint64 files)
+void RunningWork::start(int index, const QString &what, const QString &name, qint64 files,
+                        const QString &work)
 {
     QList<RunningTask> tasks = value();
     RunningTask task;
@@ -181,6 +203,7 @@ void RunningWork::start(int index, const QString &what, const QString &name, qin
     task.what = what;
     task.name = name;
     task.files = files;
+    task.work = work;
     task.startedMs = nowMs();
     tasks.append(task);
     set(std::move(tasks));
@@ -231,10 +254,30 @@ void RunningWork::end(int index, const Reply<v1::GetStatusResponse> &reply)
             for (const std::string &line : reply.value().findings().warnings())
                 task.warnings.append(readableText(line));
         }
+        task.summary = readableMessage(reply.value().summary());
+        if (done)
+            task.failedRecords = RunningTaskText::failedRecordsIn(task.summary);
     });
-    const RunningTask *ended = find(index);
-    if (ended && !ended->keptUntilDismissed())
+    const RunningTask *found = find(index);
+    if (!found)
+        return;
+    const RunningTask ended = *found;
+    if (done && !ended.work.isEmpty())
+        mendEarlier(ended);
+    if (!ended.keptUntilDismissed())
         QTimer::singleShot(successNoticeMs, this, [this, index] { dismiss(index); });
+}
+
+void RunningWork::mendEarlier(const RunningTask &success)
+{
+    QList<RunningTask> tasks = value();
+    const qsizetype before = tasks.size();
+    tasks.removeIf([&success](const RunningTask &task) {
+        return task.index != success.index && task.ended() && task.keptUntilDismissed()
+               && task.work == success.work;
+    });
+    if (tasks.size() != before)
+        set(std::move(tasks));
 }
 
 void RunningWork::cancel(int index)

@@ -36,11 +36,18 @@ struct RunningTask
     bool hasFindings = false;
     QStringList problems;
     QStringList warnings;
+    // Which work this is, so that its success mends an earlier failure of the
+    // same: the job's action, "commit TO", "validate BAG"; empty: none.
+    QString work;
+    QString summary;       // what the server said the task did, whole
+    // Records a job could not do and went on past (its summary says which).
+    qint64 failedRecords = 0;
 
     bool ended() const { return state == Done || state == Failed; }
-    // A failure, and the verdict of a check, stay until the user dismisses
-    // them; any other notice of success goes by itself.
-    bool keptUntilDismissed() const { return state == Failed || hasFindings; }
+    // A failure, the verdict of a check and a job that went past records it
+    // could not do stay until the user dismisses them or the same work later
+    // succeeds; any other notice of success goes by itself.
+    bool keptUntilDismissed() const { return state == Failed || hasFindings || failedRecords > 0; }
     bool operator==(const RunningTask &) const = default;
 };
 
@@ -52,11 +59,18 @@ QString amount(const RunningTask &task);
 QString rate(const RunningTask &task, qint64 nowMs);
 // "about 2 min left"; empty without a total or a rate.
 QString remaining(const RunningTask &task, qint64 nowMs);
-// "SHA256: 12,034 files in 41 s", or the failure's first line; for a check
-// with findings, its verdict after the name ("Bag /b: valid").
+// "SHA256: 12,034 files in 41 s", then what the server said of it without
+// the records it names ("· 998 succeeded, 2 failed; 3 changed their
+// answer"), or the failure's first line; for a check with findings, its
+// verdict after the name ("Bag /b: valid").
 QString notice(const RunningTask &task);
 // "valid", "valid, with 2 warnings" or "invalid: 3 problems".
 QString verdict(const RunningTask &task);
+// The records a job went past, as its summary opens ("998 succeeded, 2
+// failed: ..."); 0 for any other summary.
+qint64 failedRecordsIn(const QString &summary);
+// The query that lists the records the job `action` could not do.
+QString errorQuery(const QString &action);
 // What a job is, given the files it covers (-1 when unknown).
 QString jobName(const QString &action);
 QString jobDescription(const QString &action, qint64 files);
@@ -72,10 +86,14 @@ public:
 
     static qint64 nowMs();
 
-    void start(int index, const QString &what, const QString &name, qint64 files = -1);
+    // `work` names the work for the mending of earlier failures (see
+    // RunningTask::work).
+    void start(int index, const QString &what, const QString &name, qint64 files = -1,
+               const QString &work = {});
     // A poll's answer while the task works.
     void report(int index, const orvane::v1::GetStatusResponse &status);
-    // The last poll: its final status, or the transport's error.
+    // The last poll: its final status, or the transport's error. A success
+    // dismisses the kept notices of the same work.
     void end(int index, const Reply<orvane::v1::GetStatusResponse> &reply);
     // Asks the server to stop the task; it ends when the server says so.
     void cancel(int index);
@@ -86,6 +104,8 @@ public:
 private:
     template <typename Change>
     void change(int index, Change change);
+    // Dismisses the kept notices of `success`'s work that ended before it.
+    void mendEarlier(const RunningTask &success);
 };
 
 extern const Provider<RunningWork> runningWorkProvider;

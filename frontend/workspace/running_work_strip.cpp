@@ -3,7 +3,9 @@
 #include "icons.h"
 #include "state/provider_container.h"
 #include "workspace/bag_findings_dialog.h"
+#include "workspace/workspace_providers.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -58,6 +60,7 @@ RunningTaskRow::RunningTaskRow(QWidget *parent)
       m_cancel(new QPushButton(tr("Cancel"))),
       m_notice(new QLabel),
       m_details(new QPushButton(tr("Details"))),
+      m_records(new QPushButton(tr("Show records"))),
       m_close(new QToolButton)
 {
     QFont bold = m_what->font();
@@ -83,12 +86,15 @@ RunningTaskRow::RunningTaskRow(QWidget *parent)
     row->addWidget(m_current, 1);
     row->addWidget(m_notice, 1);
     row->addWidget(m_details);
+    row->addWidget(m_records);
     row->addWidget(m_cancel);
     row->addWidget(m_close);
 
     connect(m_cancel, &QPushButton::clicked, this, &RunningTaskRow::cancelRequested);
     connect(m_close, &QToolButton::clicked, this, &RunningTaskRow::dismissRequested);
     connect(m_details, &QPushButton::clicked, this, &RunningTaskRow::showDetails);
+    connect(m_records, &QPushButton::clicked, this,
+            [this] { emit recordsRequested(RunningTaskText::errorQuery(m_task.work)); });
 }
 
 void RunningTaskRow::display(const RunningTask &task, qint64 nowMs)
@@ -103,12 +109,16 @@ void RunningTaskRow::display(const RunningTask &task, qint64 nowMs)
     m_notice->setVisible(ended);
     m_close->setVisible(ended);
     const bool lines = task.hasFindings && (!task.problems.isEmpty() || !task.warnings.isEmpty());
-    m_details->setVisible(task.hasFindings ? lines : task.state == RunningTask::Failed);
+    const bool wentPast = task.state == RunningTask::Done && task.failedRecords > 0;
+    m_details->setVisible(task.hasFindings ? lines : task.state == RunningTask::Failed || wentPast);
+    m_records->setVisible(wentPast && !task.work.isEmpty());
     m_task = task;
     if (ended) {
         const QString notice = RunningTaskText::notice(task);
         m_notice->setText(notice);
-        m_notice->setToolTip(task.state == RunningTask::Failed && !task.hasFindings ? task.message : notice);
+        m_notice->setToolTip(task.state == RunningTask::Failed && !task.hasFindings ? task.message
+                             : task.summary.isEmpty() || task.hasFindings             ? notice
+                                                                                      : task.summary);
         return;
     }
     if (task.total && *task.total > 0) {
@@ -140,17 +150,25 @@ void RunningTaskRow::showDetails()
         dialog->open();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Work failed"), m_notice->text(),
+    // The notice's line already holds the message's first line: the box says
+    // what failed once, then the whole message once.
+    const bool failed = m_task.state == RunningTask::Failed;
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Work failed"),
+                                failed ? tr("%1 failed.").arg(m_task.name)
+                                       : tr("%1 could not do every record.").arg(m_task.name),
                                 QMessageBox::Close, this);
-    box->setDetailedText(m_task.message);
-    box->setInformativeText(m_task.message);
+    box->setInformativeText(failed ? m_task.message : m_task.summary);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
 RunningWorkStrip::RunningWorkStrip(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), m_container(container), m_layout(new QVBoxLayout(this))
+    : QWidget(parent), m_container(container), m_layout(new QVBoxLayout(this)), m_more(new QLabel)
 {
+    m_more->setObjectName(QStringLiteral("moreNotices"));
+    m_more->setContentsMargins(8, 2, 8, 2);
+    m_more->setForegroundRole(QPalette::PlaceholderText);
+    m_layout->addWidget(m_more);
     setObjectName(QStringLiteral("runningWorkStrip"));
     setStyleSheet(QStringLiteral("#runningWorkStrip { border-top: 1px solid rgba(0, 0, 0, 15); }"));
     setAttribute(Qt::WA_StyledBackground);
@@ -164,6 +182,7 @@ void RunningWorkStrip::refresh()
 {
     const QList<RunningTask> &tasks = m_container.read(runningWorkProvider)->value();
     QMap<int, RunningTaskRow *> kept;
+    QList<int> order;
     const qint64 now = RunningWork::nowMs();
     for (const RunningTask &task : tasks) {
         RunningTaskRow *row = m_rows.take(task.index);
@@ -175,12 +194,69 @@ void RunningWorkStrip::refresh()
                     [target, index] { target->read(runningWorkProvider)->cancel(index); });
             connect(row, &RunningTaskRow::dismissRequested, target,
                     [target, index] { target->read(runningWorkProvider)->dismiss(index); });
-            m_layout->addWidget(row);
+            connect(row, &RunningTaskRow::recordsRequested, target,
+                    [target](const QString &query) { target->read(queryRecordsProvider)->set(query); });
+            m_layout->insertWidget(m_layout->count() - 1, row);
         }
         row->display(task, now);
         kept.insert(task.index, row);
+        order.append(task.index);
     }
     qDeleteAll(m_rows);
     m_rows = kept;
+    m_order = order;
+    fitRows();
     setVisible(!m_rows.isEmpty());
+}
+
+void RunningWorkStrip::fitRows()
+{
+    QList<int> priority;
+    QList<int> notices;
+    for (int index : m_order) {
+        const RunningTask *task = m_container.read(runningWorkProvider)->find(index);
+        if (task && !task->ended())
+            priority.append(index);
+        else
+            notices.prepend(index);
+    }
+    priority += notices;
+    const auto show = [this, &priority](int room) {
+        for (int i = 0; i < priority.size(); ++i)
+            m_rows.value(priority[i])->setVisible(i < room);
+        const int hidden = int(priority.size()) - qMin(room, int(priority.size()));
+        m_more->setText(tr("and %1 more").arg(hidden));
+        m_more->setVisible(hidden > 0);
+        m_layout->invalidate();
+        return m_layout->sizeHint().height();
+    };
+    int room = int(priority.size());
+    const QWidget *host = window();
+    // A top-level strip (in a test) has no window to keep a share of.
+    const int limit = host != this ? host->height() / 3 : QWIDGETSIZE_MAX;
+    // From what the rows' height promises, down until the strip fits.
+    if (limit != QWIDGETSIZE_MAX && !priority.isEmpty())
+        room = qMin(room, qMax(1, limit / qMax(1, m_rows.value(priority.first())->sizeHint().height())));
+    while (show(room) > limit && room > 1)
+        --room;
+}
+
+void RunningWorkStrip::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        if (m_watchedWindow != this)
+            m_watchedWindow->installEventFilter(this);
+    }
+    fitRows();
+}
+
+bool RunningWorkStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
+        fitRows();
+    return QWidget::eventFilter(watched, event);
 }

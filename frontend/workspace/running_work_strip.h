@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 
 class ProviderContainer;
@@ -53,11 +54,14 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QLabel *noticeLabel() const { return m_notice; }
     QPushButton *detailsButton() const { return m_details; }
+    // Lists the records a job went past; shown while there are any.
+    QPushButton *recordsButton() const { return m_records; }
     QToolButton *closeButton() const { return m_close; }
 
 signals:
     void cancelRequested();
     void dismissRequested();
+    void recordsRequested(const QString &query);
 
 private:
     void showDetails();
@@ -69,6 +73,7 @@ private:
     QPushButton *m_cancel;
     QLabel *m_notice;
     QPushButton *m_details;
+    QPushButton *m_records;
     QToolButton *m_close;
     RunningTask m_task;
 };
@@ -83,13 +88,25 @@ public:
     // The row of task `index`, or null.
     RunningTaskRow *row(int index) const { return m_rows.value(index); }
     int rowCount() const { return static_cast<int>(m_rows.size()); }
+    // "and N more": the rows the strip has no room for, which it hides.
+    QLabel *moreLabel() const { return m_more; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
+    // Shows as many rows as a third of the window's height holds (tasks at
+    // work first, then the newest notices) and counts the rest.
+    void fitRows();
 
     ProviderContainer &m_container;
     QVBoxLayout *m_layout;
+    QLabel *m_more;
     QMap<int, RunningTaskRow *> m_rows;
+    QList<int> m_order;  // the task indexes as the running work lists them
+    QPointer<QWidget> m_watchedWindow;
 };
 
 #endif
