@@ -16,7 +16,10 @@ const ProviderFamily<DataEntry, int> dataEntryProvider(QStringLiteral("dataEntry
 
 QString typeText(v1::RecordType type)
 {
-    return type == v1::RECORD_TYPE_DIRECTORY ? QStringLiteral("folder") : QStringLiteral("file");
+    // A folder that "Add parent" or packaging made holds records as one from
+    // disk does; an archive, though it holds records too, is a file.
+    const bool folder = type == v1::RECORD_TYPE_DIRECTORY || type == v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
+    return folder ? QStringLiteral("folder") : QStringLiteral("file");
 }
 
 EntryPage entriesFrom(const v1::ListRecordsResponse &listing)

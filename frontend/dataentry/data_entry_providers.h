@@ -26,8 +26,8 @@ struct RowEntry
 
 using EntryPage = QList<RowEntry>;
 
-// "folder" for a directory only; virtual directories and archives are files
-// to the user.
+// "folder" for a directory, whether from disk or made in the workspace;
+// archives are files to the user.
 QString typeText(orvane::v1::RecordType type);
 
 // The rows of one page listing, in order.

@@ -30,10 +30,16 @@ v1::FieldPath fieldPathFrom(const NodePath &path)
 
 bool isComputedField(const v1::FieldPath &path)
 {
-    if (path.entries_size() == 0 || path.entries(0).namespace_() != "orvane")
+    if (path.entries_size() == 0)
+        return false;
+    // The file's times as the ingest read them from disk are facts.
+    if (path.entries(0).namespace_() == "orvane_windows")
+        return true;
+    if (path.entries(0).namespace_() != "orvane")
         return false;
     const std::string &name = path.entries(0).name();
-    return name == "checksum" || name == "format_identification" || name.rfind("uuid", 0) == 0;
+    return name == "checksum" || name == "format_identification" || name.rfind("uuid", 0) == 0
+           || name == "error";
 }
 
 v1::FieldPath requestPath(const v1::FieldPath &column)

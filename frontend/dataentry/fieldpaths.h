@@ -58,8 +58,9 @@ private:
 extern const Provider<Fieldpaths> fieldpathsProvider;
 
 orvane::v1::FieldPath fieldPathFrom(const NodePath &path);
-// Whether a column shows a value the server computed from the file (a
-// checksum, a UUID, an identification): such values are read, never typed.
+// Whether a column shows a value the server computed or recorded from the
+// file (a checksum, a UUID, an identification, a job's error, the file's
+// times): such values are read, never typed.
 bool isComputedField(const orvane::v1::FieldPath &path);
 // The path a request carries for a column: its first entry's index picks the
 // occurrence; deeper entries carry none, since the server counts them per

@@ -82,7 +82,7 @@ private slots:
     void anUnchangedTextSendsNothing()
     {
         DataEntryFixture f;
-        f.fieldpaths()->confirmSelection({inputName, lastWriteTime});
+        f.fieldpaths()->confirmSelection({inputName, outputName});
         QVERIFY(f.open());
         DataEntryModel *model = f.model();
         const QModelIndex first = model->index(2, DataEntryModel::FirstFieldColumn);
@@ -106,9 +106,9 @@ private slots:
         }
         for (QStringList &values : sentByField)
             values.sort();
-        QCOMPARE(sentByField.keys(), (QStringList{"LastWriteTime", "input_name"}));
+        QCOMPARE(sentByField.keys(), (QStringList{"input_name", "output_name"}));
         QCOMPARE(sentByField["input_name"], QStringList{"new"});
-        QCOMPARE(sentByField["LastWriteTime"], (QStringList{"new", "r2c1"}));
+        QCOMPARE(sentByField["output_name"], (QStringList{"new", "r2c1"}));
         // Neither the type nor the path is a field.
         QVERIFY(!model->setData(model->index(2, DataEntryModel::PathColumn), QStringLiteral("x")));
     }
@@ -124,7 +124,10 @@ private slots:
         QTest::newRow("identification") << NodePath{{"orvane", "format_identification", 0},
                                                     {"pronom", "id", 0}} << false;
         QTest::newRow("input name") << inputName << true;
-        QTest::newRow("file time") << lastWriteTime << true;
+        // The file's times are what the ingest read from disk.
+        QTest::newRow("file time") << lastWriteTime << false;
+        QTest::newRow("file times group") << NodePath{{"orvane_windows", "file_information_basic", 0}} << false;
+        QTest::newRow("job error") << NodePath{{"orvane", "error", 0}, {"orvane", "message", 0}} << false;
         QTest::newRow("descriptive") << NodePath{{"dc", "title", 0}} << true;
     }
 

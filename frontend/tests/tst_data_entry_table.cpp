@@ -175,7 +175,7 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("text");
         QTest::newRow("directory") << int(v1::RECORD_TYPE_DIRECTORY) << "folder";
-        QTest::newRow("virtual directory") << int(v1::RECORD_TYPE_VIRTUAL_DIRECTORY) << "file";
+        QTest::newRow("virtual directory") << int(v1::RECORD_TYPE_VIRTUAL_DIRECTORY) << "folder";
         QTest::newRow("archive") << int(v1::RECORD_TYPE_ARCHIVE) << "file";
         QTest::newRow("virtual archive") << int(v1::RECORD_TYPE_VIRTUAL_ARCHIVE) << "file";
         QTest::newRow("file") << int(v1::RECORD_TYPE_FILE) << "file";
