@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class ActiveFilterBar;
 class DataEntryCommandBar;
 class DataEntryTable;
 class ProviderContainer;
@@ -19,9 +20,11 @@ public:
 
     DataEntryCommandBar *commandBar() const { return m_bar; }
     DataEntryTable *table() const { return m_table; }
+    ActiveFilterBar *filterBar() const { return m_filter; }
 
 private:
     DataEntryCommandBar *m_bar;
+    ActiveFilterBar *m_filter;
     DataEntryTable *m_table;
 };
 

@@ -1,5 +1,6 @@
 // The data entry filter dialog: its choices, and what confirming, cancelling
 // and clearing do to the filter and to the requests that follow.
+#include "dataentry/active_filter_bar.h"
 #include "dataentry/data_entry_providers.h"
 #include "dataentry/filter_selection.h"
 #include "dataentry/record_filter.h"
@@ -148,6 +149,25 @@ private slots:
         QVERIFY(!f.fake().requests<v1::CountRecordsRequest>("CountRecords")[0].has_query());
         QTRY_COMPARE(f.fake().count("ListRecords"), 1);
         QVERIFY(!f.fake().requests<v1::ListRecordsRequest>("ListRecords")[0].has_query());
+    }
+
+    void theActiveFilterIsShownAboveTheTableAndCleared()
+    {
+        DataEntryFixture f;
+        ActiveFilterBar bar(f.container);
+        QVERIFY(bar.isHidden());
+        f.container.read(queryStringProvider)->set(QStringLiteral("Error=md5"));
+        f.container.read(recordTypesProvider)->set(1);
+        QVERIFY(!bar.isHidden());
+        QCOMPARE(bar.textLabel()->text(), QStringLiteral("Filtered: query \u201CError=md5\u201D, files only"));
+        QCOMPARE(bar.clearButton()->text(), QStringLiteral("Clear filter"));
+        bar.clearButton()->click();
+        QVERIFY(!f.container.read(queryStringProvider)->value().has_value());
+        QCOMPARE(f.container.read(recordTypesProvider)->asInt(), 0);
+        QVERIFY(bar.isHidden());
+        // The graph chosen is no filter: it stays.
+        f.container.read(recordTypesProvider)->set(2);
+        QCOMPARE(bar.textLabel()->text(), QStringLiteral("Filtered: folders only"));
     }
 };
 

@@ -1,8 +1,16 @@
 // The data entry providers: the chosen column paths and the writes made
 // through them, and the record types that stand for the filter's choices.
+#include "dataentry/add_field.h"
+#include "dataentry/data_entry_command_bar.h"
+#include "dataentry/metadata_templates.h"
 #include "dataentry/record_filter.h"
 #include "tests/data_entry_fixture.h"
 
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace v1 = orvane::v1;
@@ -163,6 +171,92 @@ private slots:
         stored->set(std::optional(list));
         QCOMPARE(stored->asInt(), asInt);
         QCOMPARE(stored->includesRoot(), includesRoot);
+    }
+
+    void aTemplateKeepsItsColumnsAndRefusesWhatIsNoTemplate()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QList<NodePath> fields{NodePath{{"dc", "title", 0}}, NodePath{{"dc", "creator", 0}},
+                                     NodePath{{"orvane", "checksum", 1, "MD5"}, {"orvane", "hash", 0}}};
+        QVERIFY(MetadataTemplates::fromJson(MetadataTemplates::toJson(fields)) == fields);
+        QString error;
+        QVERIFY2(MetadataTemplates::save(QStringLiteral("Minutes series"), fields, &error), qPrintable(error));
+        QVERIFY(QFile::exists(data.path() + "/orvane/templates/Minutes series.json"));
+        QCOMPARE(MetadataTemplates::names(), QStringList{"Minutes series"});
+        QVERIFY(MetadataTemplates::load(QStringLiteral("Minutes series")) == fields);
+        // Names that are no file names, and files that are no templates.
+        QVERIFY(!MetadataTemplates::save(QStringLiteral("../up"), fields, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!MetadataTemplates::save(QString(), fields, &error));
+        QVERIFY(!MetadataTemplates::load(QStringLiteral("missing")));
+        for (const QByteArray &bad : {QByteArray("not json"), QByteArray("[]"), QByteArray("{\"fields\": 3}"),
+                                      QByteArray("{\"fields\": [[]]}"), QByteArray("{\"fields\": [[{\"index\": 0}]]}"),
+                                      QByteArray("{\"fields\": [[{\"name\": \"t\", \"index\": -1}]]}"),
+                                      QByteArray("{\"fields\": [3]}")}) {
+            QVERIFY2(!MetadataTemplates::fromJson(bad), bad.constData());
+        }
+        QVERIFY(MetadataTemplates::fromJson("{\"fields\": []}") == QList<NodePath>{});
+
+        // The bar's menu takes a saved template's columns.
+        DataEntryFixture f;
+        DataEntryCommandBar bar(f.container);
+        emit bar.templatesMenu()->aboutToShow();
+        QAction *use = nullptr;
+        for (QAction *action : bar.templatesMenu()->actions()) {
+            if (action->text() == QLatin1String("Minutes series"))
+                use = action;
+        }
+        QVERIFY(use);
+        use->trigger();
+        QVERIFY(f.fieldpaths()->asSelection() == fields);
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void addingAFieldWritesItToTheListedRecordsThatLackIt()
+    {
+        DataEntryFixture f;
+        // Every record of the generated pages lacks the field but the first,
+        // whose listing carries a value for it.
+        f.fake().setPageSource([](const v1::ListRecordsRequest &request) {
+            v1::ListRecordsResponse root = generatedPages(150)(request);
+            for (auto &child : *root.mutable_children()) {
+                child.clear_fields();
+                v1::Field *field = child.add_fields();
+                if (child.id() == 1000) {
+                    field->set_namespace_("dc");
+                    field->set_name("title");
+                    field->set_value("kept");
+                }
+            }
+            return root;
+        });
+        std::optional<bool> done;
+        Describing::addField(f.container, QStringLiteral("dc"), QStringLiteral("title"), [&](bool ok) { done = ok; });
+        QTRY_VERIFY(done.has_value());
+        QVERIFY(*done);
+        const auto listed = f.fake().requests<v1::ListRecordsRequest>("ListRecords");
+        QCOMPARE(listed.size(), size_t(2));
+        QCOMPARE(listed[0].page(), 1);
+        QCOMPARE(listed[1].page(), 2);
+        QCOMPARE(listed[0].fields(0).entries(0).name(), "title");
+        const auto writes = f.fake().requests<v1::UpdateFieldRequest>("UpdateField");
+        QCOMPARE(writes.size(), size_t(149));
+        QSet<int> written;
+        for (const v1::UpdateFieldRequest &write : writes) {
+            QVERIFY(!write.has_path());
+            QVERIFY(!write.overwrite());
+            QCOMPARE(write.field().namespace_(), "dc");
+            QCOMPARE(write.field().name(), "title");
+            QCOMPARE(write.field().value(), "");
+            written.insert(write.id());
+        }
+        QCOMPARE(written.size(), 149);
+        QVERIFY(!written.contains(1000));
+        QVERIFY(f.fieldpaths()->asSelection() == (QList<NodePath>{NodePath{{"dc", "title", 0}}}));
+        QVERIFY(Describing::dublinCoreElements().contains("rights"));
+        QCOMPARE(Describing::dublinCoreElements().size(), 15);
     }
 };
 

@@ -374,7 +374,7 @@ private slots:
         QStringList texts;
         for (QAction *action : bar->toolBar()->actions())
             texts.append(action->text());
-        QCOMPARE(texts, (QStringList{"Filter", "Choose fields"}));
+        QCOMPARE(texts, (QStringList{"Filter", "Choose fields", "Add field", "Templates"}));
         QCOMPARE(bar->item("Filter")->toolTip(), QStringLiteral("Choose a subset of records"));
         QCOMPARE(bar->item("Choose fields")->toolTip(), QStringLiteral("Define metadata columns"));
         QVERIFY(!bar->item("Filter")->icon().isNull());
