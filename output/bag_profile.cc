@@ -158,6 +158,8 @@ Result<BagProfile> readProfile(const Struct& root) {
       parsed.label = label;
       reader.Bool(*rule, "required", &parsed.required);
       reader.Bool(*rule, "repeatable", &parsed.repeatable);
+      reader.Bool(*rule, "recommended", &parsed.recommended);
+      parsed.description = reader.Text(*rule, "description", false).value_or(std::string());
       parsed.values = reader.List(*rule, "values").value_or(BagProfile::Names{});
       profile.bag_info.push_back(std::move(parsed));
     }

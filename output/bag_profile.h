@@ -18,8 +18,10 @@ struct BagProfile {
   struct InfoRule {
     std::string label;
     bool required = false;
+    bool recommended = false;  // a hint to the user (profiles 1.3 on); never checked
     std::vector<std::string> values;  // empty: any value
     bool repeatable = true;
+    std::string description;
   };
   using Names = std::vector<std::string>;
 

@@ -97,10 +97,10 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "EditGraph",     "Shutdown",             "CancelTask",
                             "ValidateBag",   "SaveWorkspaceCopy",    "GetWorkspace",
                             "GetSignatureSet", "CheckSignatureFiles", "ImportMetadata",
-                            "ExportRecords"};
+                            "ExportRecords", "GetBagProfileRules"};
   // New methods only ever come after the existing ones.
-  ASSERT_EQ(service->method_count(), 25);
-  for (int i = 0; i < 25; ++i) {
+  ASSERT_EQ(service->method_count(), 26);
+  for (int i = 0; i < 26; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -137,7 +137,7 @@ const char* kMessages[] = {
     "CountFeaturesRequest id=1? graph=2? feature=3?",
     "CountFeaturesResponse features=1*",
     "CountFeaturesResponse.Feature value=1 count=2",
-    "PreparedFeatureCountRequest report=1",
+    "PreparedFeatureCountRequest report=1 duplicate_groups=2?",
     "PreparedFeatureCountResponse features=1*",
     "PreparedFeatureCountResponse.Feature value=1 count=2 label=3",
     "PreparedFeatureAvailableRequest duplicates_by_algorithm=1?",
@@ -170,6 +170,10 @@ const char* kMessages[] = {
     "GetSignatureSetResponse set=1!",
     "CheckSignatureFilesRequest signature_file=1 container_signature_file=2",
     "CheckSignatureFilesResponse error=1 set=2!",
+    "GetBagProfileRulesRequest path=1",
+    "GetBagProfileRulesResponse error=1 identifier=2 fields=3*",
+    "GetBagProfileRulesResponse.Field label=1 required=2 recommended=3 values=4* repeatable=5 "
+    "description=6",
     "SignatureSet binary_release=1 container_release=2 signature_file=3 "
     "container_signature_file=4 signature_details=5 formats=6 signatures=7 "
     "container_signatures=8 warnings=9*",

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -237,6 +238,76 @@ TEST_F(JobsTest, EveryKeywordRunsOrFailsAsItShould) {
   // Hashing again adds nothing: each file already carries each label.
   EXPECT_EQ(runJob("sha256"), v1::STATUS_TYPE_DONE);
   EXPECT_EQ(call(&Stub::PreparedFeatureCount, duplicates).features_size(), 8);
+}
+
+// Groups of identical files found by several algorithms are one group each,
+// named by their first file, and a Duplicates query on a group's value
+// selects just its files.
+TEST_F(JobsTest, DuplicateGroupsAreOneFeatureEachWhateverTheAlgorithms) {
+  const std::string more = dir_.Join("more");
+  fs::create_directories(more);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(more + "/" + name) << "other";
+  ASSERT_EQ(run(&Stub::PutFilePath, path(more)), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("md5"), v1::STATUS_TYPE_DONE);
+  ASSERT_EQ(runJob("sha256,crc"), v1::STATUS_TYPE_DONE);
+
+  v1::PreparedFeatureCountRequest request;
+  request.set_report(v1::REPORT_TYPE_DUPLICATES);
+  // Without the flag: one feature per repeated hash, as before.
+  EXPECT_EQ(call(&Stub::PreparedFeatureCount, request).features_size(), 6);
+  request.set_duplicate_groups(true);
+  const v1::PreparedFeatureCountResponse groups = call(&Stub::PreparedFeatureCount, request);
+  ASSERT_EQ(groups.features_size(), 2);
+  EXPECT_EQ(groups.features(0).count(), 3);
+  EXPECT_EQ(groups.features(0).label(), "a.txt");
+  EXPECT_EQ(groups.features(1).count(), 2);
+  EXPECT_EQ(groups.features(1).label(), "same-1.txt");
+  EXPECT_EQ(std::count(groups.features(1).value().begin(), groups.features(1).value().end(), ','), 2);
+  for (const auto& group : groups.features()) {
+    v1::CountRecordsRequest count;
+    count.set_query("Duplicates=" + group.value());
+    EXPECT_EQ(call(&Stub::CountRecords, count).count(), group.count()) << group.label();
+  }
+  // The other reports are untouched by the flag.
+  v1::PreparedFeatureCountRequest sizes;
+  sizes.set_report(v1::REPORT_TYPE_SIZES);
+  sizes.set_duplicate_groups(true);
+  EXPECT_GT(call(&Stub::PreparedFeatureCount, sizes).features_size(), 0);
+}
+
+// A client asks for a profile's bag-info rules instead of reading the
+// profile; a profile that cannot be read says why.
+TEST_F(JobsTest, GetBagProfileRulesAnswersTheProfilesBagInfoRules) {
+  const std::string profile = dir_.Join("profile.json");
+  std::ofstream(profile) << R"({"BagIt-Profile-Info": {"BagIt-Profile-Identifier": "https://example.org/p.json",
+      "BagIt-Profile-Version": "1.4.0", "Source-Organization": "Example", "Version": "1"},
+    "Bag-Info": {
+      "Source-Organization": {"required": true, "values": ["City Archive", "County Archive"]},
+      "Contact-Name": {"required": true, "repeatable": false, "description": "who sent it"},
+      "External-Description": {"recommended": true}}})";
+  v1::GetBagProfileRulesRequest request;
+  request.set_path(profile);
+  const v1::GetBagProfileRulesResponse rules = call(&Stub::GetBagProfileRules, request);
+  EXPECT_EQ(rules.error(), "");
+  EXPECT_EQ(rules.identifier(), "https://example.org/p.json");
+  ASSERT_EQ(rules.fields_size(), 3);
+  EXPECT_EQ(rules.fields(0).label(), "Contact-Name");
+  EXPECT_TRUE(rules.fields(0).required());
+  EXPECT_FALSE(rules.fields(0).repeatable());
+  EXPECT_EQ(rules.fields(0).description(), "who sent it");
+  EXPECT_EQ(rules.fields(1).label(), "External-Description");
+  EXPECT_FALSE(rules.fields(1).required());
+  EXPECT_TRUE(rules.fields(1).recommended());
+  EXPECT_EQ(rules.fields(2).label(), "Source-Organization");
+  EXPECT_THAT(rules.fields(2).values(), ::testing::ElementsAre("City Archive", "County Archive"));
+  EXPECT_TRUE(rules.fields(2).repeatable());
+
+  for (const std::string& bad : {std::string(), dir_.Join("missing.json"), in_ + "/same-1.txt"}) {
+    request.set_path(bad);
+    const v1::GetBagProfileRulesResponse refused = call(&Stub::GetBagProfileRules, request);
+    EXPECT_NE(refused.error(), "") << bad;
+    EXPECT_EQ(refused.fields_size(), 0) << bad;
+  }
 }
 
 // A file the engine identifies twice: a Kodak TIFF also satisfies the generic

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "store/graph_edit.h"
+#include "store/reports.h"
 #include "jobs/ingest.h"
 #include "jobs/metadata_import.h"
 #include "jobs/record_export.h"
 #include "output/bag_validate.h"
 #include "base/wire_text.h"
 #include "identification/format_labels.h"
+#include "server/bag_profile_rules.h"
 #include "server/signature_sets.h"
 
 namespace orvane {
@@ -240,6 +242,10 @@ grpc::Status orvaneServiceServer::PreparedFeatureCount(
     grpc::ServerContext* context, const v1::PreparedFeatureCountRequest* request,
     v1::PreparedFeatureCountResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  if (request->report() == v1::REPORT_TYPE_DUPLICATES && request->duplicate_groups()) {
+    *response = duplicateGroups(store_);
+    return grpc::Status::OK;
+  }
   *response = store_.Report(request->report());
   if (request->report() == v1::REPORT_TYPE_FILE_FORMAT) {
     for (auto& feature : *response->mutable_features()) {
@@ -432,6 +438,14 @@ grpc::Status orvaneServiceServer::ExportRecords(grpc::ServerContext* context,
   response->set_status(startTask([this, export_request = std::move(export_request)](TaskProgress* progress) {
     return orvane::ExportRecords(export_request, store_, progress);
   }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::GetBagProfileRules(grpc::ServerContext* context,
+                                                     const v1::GetBagProfileRulesRequest* request,
+                                                     v1::GetBagProfileRulesResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  *response = BagProfileRules(fromWire(request->path()));
   return grpc::Status::OK;
 }
 

@@ -95,6 +95,8 @@ class orvaneServiceServer final
                               v1::ImportMetadataResponse*) override;
   grpc::Status ExportRecords(grpc::ServerContext*, const v1::ExportRecordsRequest*,
                              v1::ExportRecordsResponse*) override;
+  grpc::Status GetBagProfileRules(grpc::ServerContext*, const v1::GetBagProfileRulesRequest*,
+                                  v1::GetBagProfileRulesResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 

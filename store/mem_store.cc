@@ -578,8 +578,9 @@ int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::strin
   return count;
 }
 
-int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::string_view query) {
-  queryFunc match = parseQuery(query);
+int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::string_view query,
+                    const std::vector<int32_t>& types) {
+  queryFunc match = jointQuery(parseQuery(query), recordTypQuery(types));
   int64_t volume = 0;
   // The visitor never fails, so neither does the walk.
   (void)store.Walk(start, graph, [&](const Record& r, int32_t, int32_t) {

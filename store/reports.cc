@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,6 +115,82 @@ DuplicateFiles duplicateFiles(Store& store) {
   return {static_cast<int64_t>(duplicates.size()), {algorithms.begin(), algorithms.end()}};
 }
 
+v1::PreparedFeatureCountResponse duplicateGroups(Store& store) {
+  const Symbol ns = intern("orvane"), algorithmName = intern("algorithm"),
+               hashName = intern("hash");
+  const Path checksums = makePath({{"orvane", "checksum"}});
+  // Files that share a checksum of any algorithm are joined; each joined set
+  // is one group, whatever the number of algorithms that found it.
+  std::unordered_map<int32_t, int32_t> parent;
+  const auto root = [&parent](int32_t id) {
+    while (parent[id] != id) id = parent[id] = parent[parent[id]];
+    return id;
+  };
+  struct Holders {
+    std::string hash;
+    int32_t first = 0;
+    bool shared = false;
+  };
+  std::unordered_map<std::string, Holders> byKey;
+  std::vector<int32_t> order;  // files with checksums, in id order
+  std::unordered_map<int32_t, std::string> names;
+  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](const Record& r, int32_t id, int32_t) {
+    if (r.typ != v1::RECORD_TYPE_FILE) return Status();
+    bool seen = false;
+    for (const MetaNode* node : getMetas(r.metadata, &checksums)) {
+      const std::string* algorithm = firstValue(node->children, ns, algorithmName);
+      const std::string* hash = firstValue(node->children, ns, hashName);
+      if (algorithm == nullptr || hash == nullptr || hash->empty()) continue;
+      if (!seen) {
+        seen = true;
+        parent.emplace(id, id);
+        order.push_back(id);
+        const size_t slash = r.path.rfind('/');
+        names.emplace(id, slash == std::string::npos ? r.path : r.path.substr(slash + 1));
+      }
+      std::string key = *algorithm;
+      key.push_back('\0');
+      key += *hash;
+      auto [it, added] = byKey.emplace(std::move(key), Holders{*hash, id, false});
+      // A file that holds one pair twice meets itself: no duplicate.
+      if (added || it->second.first == id) continue;
+      it->second.shared = true;
+      const int32_t a = root(it->second.first), b = root(id);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    return Status();
+  });
+  struct Group {
+    int32_t first = 0;
+    int32_t files = 0;
+    std::set<std::string> hashes;
+  };
+  std::map<int32_t, Group> groups;  // by root, which is the group's first file
+  for (int32_t id : order) {
+    Group& group = groups[root(id)];
+    if (group.files++ == 0) group.first = id;
+  }
+  for (const auto& [key, holders] : byKey) {
+    if (holders.shared) groups[root(holders.first)].hashes.insert(holders.hash);
+  }
+  std::vector<const Group*> found;
+  for (const auto& [first, group] : groups) {
+    if (group.files > 1) found.push_back(&group);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Group* a, const Group* b) { return a->files > b->files; });
+  v1::PreparedFeatureCountResponse out;
+  for (const Group* group : found) {
+    std::string value;
+    for (const std::string& hash : group->hashes) value += (value.empty() ? "" : ",") + hash;
+    auto* feature = out.add_features();
+    feature->set_value(toWire(value));
+    feature->set_count(group->files);
+    feature->set_label(toWire(names[group->first]));
+  }
+  return out;
+}
+
 std::string_view reportKey(v1::ReportType type) {
   switch (type) {
     case v1::REPORT_TYPE_SIZES: return report::kSizesKey;
@@ -169,7 +246,9 @@ v1::PreparedFeatureAvailableResponse availableReports(const ReportCounts& counts
     if (n <= 0) continue;
     if (!digest.empty()) digest += "\n";
     digest += std::to_string(n) + " files in the " + pane + " pane, with a total size of " +
-              sizeText(TotalVolume(store, -1, graph, "")) + ".";
+              // The files' own sizes: a folder's, as the file system
+              // reports it, is no content of the collection.
+              sizeText(TotalVolume(store, -1, graph, "", files)) + ".";
   }
   if (duplicates > 0) digest += duplicatesLine(duplicates, store, duplicateFiles);
   out.set_digest(digest);

@@ -42,6 +42,13 @@ struct DuplicateFiles {
 };
 DuplicateFiles duplicateFiles(Store& store);
 
+// The groups of files with the same content in the whole store: files that
+// share a checksum of any algorithm, joined, so that a group found by
+// several algorithms is one. One feature per group, most files first: the
+// value its shared hashes joined with "," (a "Duplicates" query selects the
+// group's files), the count its files, the label its first file's name.
+v1::PreparedFeatureCountResponse duplicateGroups(Store& store);
+
 // One report's value/count pairs, sorted as that report is read.
 v1::PreparedFeatureCountResponse preparedReport(const ReportCounts& counts, v1::ReportType type);
 

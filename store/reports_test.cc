@@ -66,6 +66,19 @@ TEST(Reports, ListInFixedOrderWithTheDigest) {
   EXPECT_THAT(s.Reports({}).digest(), ::testing::EndsWith("There are 7 duplicates."));
 }
 
+// Regression: the digest's size summed the folders' own sizes as the file
+// system reports them, beside the files it counted.
+TEST(Reports, TheDigestsSizeIsThatOfItsFiles) {
+  MemStore s;
+  const int32_t d = s.PutChild(-1, testing::namedRecord(v1::RECORD_TYPE_DIRECTORY, "/d", 4096),
+                               v1::GRAPH_TYPE_INPUT);
+  testing::addFile(s, d, "/d/a", 1500);
+  s.AddReport("extension", "txt");
+  EXPECT_EQ(s.Reports({}).digest(), "1 files in the input pane, with a total size of 1.5 kB.");
+  // TotalVolume itself still counts every record.
+  EXPECT_EQ(TotalVolume(s, -1, v1::GRAPH_TYPE_INPUT, ""), 4096 + 1500);
+}
+
 TEST(Reports, DuplicatesAloneStillGetTheirLine) {
   MemStore s;
   s.AddReport("duplicates", "h");

@@ -270,9 +270,11 @@ int32_t RecordCount(Store& store, int32_t start, v1::GraphType graph, std::strin
                     const std::vector<int32_t>& types);
 
 // Returns the sum of the sizes of the records a Walk from start visits that
-// match the query; a sum beyond the range of int64_t stays at its bound.
-// Locks: the store, for the walk.
-int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::string_view query);
+// match the query and, when types is not empty, have one of the types; a sum
+// beyond the range of int64_t stays at its bound. Locks: the store, for the
+// walk.
+int64_t TotalVolume(Store& store, int32_t start, v1::GraphType graph, std::string_view query,
+                    const std::vector<int32_t>& types = {});
 
 }  // namespace orvane
 
