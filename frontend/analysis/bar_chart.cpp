@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QHash>
 #include <QHorizontalStackedBarSeries>
+#include <QSet>
 #include <QToolTip>
 #include <QValueAxis>
 
@@ -57,12 +58,24 @@ QWidget *BarChart::makeContent(const FeatureReport &report)
                           + QString::number(datum.value(countKey()).toLongLong()) + QLatin1Char(')'));
     }
     QStringList categories = values;
-    if (duplicates) {
+    // Groups come named by their first file; a server that names none sends
+    // a hash per bar, told apart by its shortest distinct prefix.
+    const bool named = report.features_size() > 0 && !report.features(0).label().empty();
+    if (duplicates && !named) {
         const bool hasOther = report.features_size() > shownFeatures;
         const QStringList digests = hasOther ? values.mid(0, shownFeatures) : values;
         categories = shortDigests(digests);
         if (hasOther)
             categories.append(values.last());
+    }
+
+    // The axis knows a category by its text: two groups whose first files
+    // share a name would be one bar. Invisible marks keep them apart.
+    QSet<QString> seen;
+    for (QString &category : categories) {
+        while (seen.contains(category))
+            category.append(QChar(0x200B));
+        seen.insert(category);
     }
 
     // A bar set has one colour, so each colour gets a set of its own that

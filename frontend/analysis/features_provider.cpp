@@ -49,6 +49,9 @@ void Features::build()
 {
     v1::PreparedFeatureCountRequest request;
     request.set_report(m_report);
+    // Identical files once per group, not once per algorithm that found them.
+    if (m_report == v1::REPORT_TYPE_DUPLICATES)
+        request.set_duplicate_groups(true);
     const int ticket = beginFetch();
     container().client().preparedFeatureCount(request, this,
                                               [this, ticket](const Reply<FeatureReport> &reply) {

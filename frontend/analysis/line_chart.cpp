@@ -18,6 +18,7 @@ namespace {
 
 const QColor lineColor(0xFF, 0x7F, 0x3E);
 constexpr int areaAlpha = 80;
+constexpr qreal singlePointSize = 10;
 constexpr int maxAxisLabels = 10;
 const QPointF tooltipOffset(-20, -20);
 constexpr qreal tooltipPadding = 6;
@@ -148,6 +149,13 @@ QWidget *LineChart::makeContent(const FeatureReport &report)
         upper->append(i, double(count));
     }
     line->setPen(QPen(lineColor, 2));
+    // One month is a line of no length, which draws nothing: its point is
+    // drawn instead.
+    if (data.size() == 1) {
+        line->setPointsVisible(true);
+        line->setMarkerSize(singlePointSize);
+        line->setBrush(lineColor);
+    }
     auto *area = new QAreaSeries(upper);
     QColor fill = lineColor;
     fill.setAlpha(areaAlpha);

@@ -617,6 +617,39 @@ private slots:
         QCOMPARE(rows->item(19)->toolTip(), digests[19]);
     }
 
+    void duplicatesAreOneBarPerGroupNamedByItsFirstFile()
+    {
+        WorkspaceFixture f;
+        FeatureReport groups;
+        const QStringList names{"report.pdf", "photo.jpg", "report.pdf"};
+        for (int i = 0; i < names.size(); ++i) {
+            auto *group = groups.add_features();
+            group->set_value(QStringLiteral("%1aaaa,%1bbbb").arg(i).toStdString());
+            group->set_count(4 - i);
+            group->set_label(names[i].toStdString());
+        }
+        f.fake().setFeatureCount(v1::REPORT_TYPE_DUPLICATES, groups);
+        AnalysisItem section(f.container, v1::REPORT_TYPE_DUPLICATES);
+        auto *chart = qobject_cast<BarChart *>(section.chart());
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->content());
+        const auto asked = f.fake().requests<v1::PreparedFeatureCountRequest>("PreparedFeatureCount");
+        QCOMPARE(asked.size(), size_t(1));
+        QVERIFY(asked[0].has_duplicate_groups() && asked[0].duplicate_groups());
+        QChart *shown = qobject_cast<QChartView *>(chart->content())->chart();
+        const auto categories = qobject_cast<QCategoryAxis *>(shown->axes(Qt::Vertical).value(0));
+        QVERIFY(categories);
+        // Two groups whose first files share a name are two bars.
+        QCOMPARE(categories->categoriesLabels().size(), 3);
+        QCOMPARE(chart->barToolTip(0), QStringLiteral("report.pdf (4)"));
+        QCOMPARE(chart->barToolTip(1), QStringLiteral("photo.jpg (3)"));
+        // The list queries by the group's hashes, which select its files.
+        QTRY_VERIFY(section.featureList()->list());
+        QListWidget *rows = section.featureList()->list();
+        QCOMPARE(rows->count(), 3);
+        QCOMPARE(rows->item(1)->data(Qt::UserRole).toString(), QStringLiteral("1aaaa,1bbbb"));
+    }
+
     void everyBarIsNamed_data()
     {
         QTest::addColumn<int>("count");
@@ -653,6 +686,32 @@ private slots:
             QVERIFY2(places[i - 1].bottom() <= places[i].top() + 1, qPrintable(features[i].first));
         QCOMPARE(chart.width(), 500);
         QVERIFY(chart.height() >= 300);
+    }
+
+    // Regression: a collection modified in one month showed an empty chart.
+    void aSingleMonthDrawsAVisiblePoint()
+    {
+        WorkspaceFixture f;
+        f.fake().setFeatureCount(v1::REPORT_TYPE_MODIFIED, reportOf(Counts{{QStringLiteral("2024-11"), 12}}));
+        LineChart chart(f.container, v1::REPORT_TYPE_MODIFIED);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QTRY_VERIFY(chart.content());
+        auto *view = qobject_cast<LineChartView *>(chart.content());
+        QVERIFY(view);
+        QTRY_VERIFY(view->chart()->plotArea().width() > 400);
+        auto *line = seriesOf<QLineSeries>(&chart);
+        QVERIFY(line);
+        QCOMPARE(line->count(), 1);
+        QVERIFY(line->pointsVisible());
+        // The point is painted in the line's colour.
+        const QImage shown = view->grab().toImage();
+        int painted = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                painted += shown.pixelColor(x, y) == QColor(0xFF7F3E);
+        }
+        QVERIFY2(painted >= 20, qPrintable(QString::number(painted)));
     }
 
     void theLineNamesAtMostTenCategoriesAndShowsThePressedDatum()

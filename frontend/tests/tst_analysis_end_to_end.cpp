@@ -3,6 +3,7 @@
 // to the workspace, whose input listing then narrows to the matching files.
 #include "analysis/analysis_item.h"
 #include "analysis/analysis_page.h"
+#include "analysis/bar_chart.h"
 #include "analysis/feature_list.h"
 #include "analysis/intro_item.h"
 #include "analysis/report_view.h"
@@ -127,6 +128,7 @@ private slots:
 
         QVERIFY(addPath(client, collection));
         QVERIFY(runJob(client, "md5"));
+        QVERIFY(runJob(client, "sha256"));
         QVERIFY(runJob(client, "sondrel"));
 
         MyApp window(container);
@@ -139,7 +141,7 @@ private slots:
         AnalysisPage *page = analysisPage(window);
         const QString digest = page->intro()->text();
         QVERIFY2(digest.startsWith("5 files in the input pane, with a total size of "), qPrintable(digest));
-        QVERIFY2(digest.endsWith("\nThere are 2 duplicate files by MD5."), qPrintable(digest));
+        QVERIFY2(digest.endsWith("\nThere are 2 duplicate files by MD5 and SHA256."), qPrintable(digest));
         QList<v1::ReportType> types;
         for (AnalysisItem *item : page->sections())
             types.append(item->reportType());
@@ -159,11 +161,23 @@ private slots:
         }
         QCOMPARE(section(window, v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION)->title(),
                  QStringLiteral("Multiple identification (PRONOM)"));
-        // The two pdf files share their digest.
-        const QString pdfDigest = QCryptographicHash::hash(pdf, QCryptographicHash::Md5).toHex();
-        QListWidgetItem *duplicate = row(section(window, v1::REPORT_TYPE_DUPLICATES)->featureList()->list(), pdfDigest);
+        // The two pdf files share their content: found by two algorithms, they
+        // are one group, named by its first file and selected by its hashes.
+        const QString md5 = QCryptographicHash::hash(pdf, QCryptographicHash::Md5).toHex();
+        const QString sha256 = QCryptographicHash::hash(pdf, QCryptographicHash::Sha256).toHex();
+        QListWidget *groups = section(window, v1::REPORT_TYPE_DUPLICATES)->featureList()->list();
+        QCOMPARE(groups->count(), 1);
+        QListWidgetItem *duplicate = row(groups, QStringLiteral("a.pdf"));
         QVERIFY(duplicate);
-        QCOMPARE(duplicate->text(), pdfDigest + QStringLiteral(" (2)"));
+        QCOMPARE(duplicate->text(), QStringLiteral("a.pdf (2)"));
+        QStringList hashes = duplicate->data(Qt::UserRole).toString().split(QLatin1Char(','));
+        hashes.sort();
+        QStringList expectedHashes{md5, sha256};
+        expectedHashes.sort();
+        QCOMPARE(hashes, expectedHashes);
+        auto *duplicatesChart = qobject_cast<BarChart *>(section(window, v1::REPORT_TYPE_DUPLICATES)->chart());
+        QVERIFY(duplicatesChart);
+        QCOMPARE(duplicatesChart->barToolTip(0), QStringLiteral("a.pdf (2)"));
 
         // Tick pdf in the extensions list as a user does, and query it.
         FeatureList *extensions = section(window, v1::REPORT_TYPE_EXTENSIONS)->featureList();
