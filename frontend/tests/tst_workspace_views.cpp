@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QInputDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -434,6 +435,44 @@ private slots:
         QVERIFY(f.page->inputTree()->view()->contextMenuPolicy() != Qt::CustomContextMenu);
     }
 
+    void f2RenamesTheCurrentOutputRecord()
+    {
+        PageFixture f;
+        QVERIFY(f.open());
+        OutputRecordsTree *tree = f.page->outputTree();
+        const auto dialogs = [tree] { return tree->findChildren<QInputDialog *>(); };
+        // The root is named by its location: F2 leaves it.
+        tree->view()->setFocus();
+        tree->view()->setCurrentIndex(find(tree->model(), 2));
+        QTest::keyClick(tree->view(), Qt::Key_F2);
+        QCOMPARE(dialogs().size(), 0);
+        tree->view()->setCurrentIndex(find(tree->model(), 9));
+        QTest::keyClick(tree->view(), Qt::Key_F2);
+        QTRY_COMPARE(dialogs().size(), 1);
+        QInputDialog *dialog = dialogs().first();
+        QCOMPARE(dialog->textValue(), QStringLiteral("x.txt"));
+        dialog->setTextValue(QStringLiteral("letter.txt"));
+        dialog->accept();
+        QTRY_COMPARE(f.fake().count("UpdateField"), 1);
+        const auto update = f.fake().requests<v1::UpdateFieldRequest>("UpdateField")[0];
+        QCOMPARE(update.id(), 9);
+        QVERIFY(update.overwrite());
+        QCOMPARE(update.path().entries_size(), 1);
+        QCOMPARE(update.path().entries(0).name(), "output_name");
+        QCOMPARE(update.field().namespace_(), "orvane");
+        QCOMPARE(update.field().name(), "output_name");
+        QCOMPARE(update.field().value(), "letter.txt");
+        // The tree is fetched again to show the new name.
+        QTRY_VERIFY(f.fake().count("ListRecords") >= 1);
+        // The input tree renames nothing.
+        f.page->inputTree()->view()->setFocus();
+        f.page->inputTree()->view()->setCurrentIndex(find(f.page->inputTree()->model(), 4));
+        QTest::keyClick(f.page->inputTree()->view(), Qt::Key_F2);
+        QVERIFY(f.barrier());
+        QCOMPARE(f.fake().count("UpdateField"), 1);
+        QCOMPARE(f.page->inputTree()->findChildren<QInputDialog *>().size(), 0);
+    }
+
     void commandBarsHoldTheirItemsInOrder()
     {
         PageFixture f;
@@ -445,7 +484,7 @@ private slots:
                  (QStringList{"Add local directory", "Add local file(s)"}));
         QMenu *actions = input->actionsMenu();
         QCOMPARE(texts(actions->actions()),
-                 (QStringList{"Identify with sondrel", "Identify with sondrel, inside archives too", "|",
+                 (QStringList{"Identify file formats (PRONOM)", "Identify file formats (PRONOM), inside archives too", "|",
                               "Assign UUIDs", "|", "Calculate checksums"}));
         QCOMPARE(texts(actions->actions()[3]->menu()->actions()), (QStringList{"UUIDv4", "UUIDv6", "UUIDv7"}));
         QCOMPARE(texts(actions->actions()[5]->menu()->actions()),
@@ -462,8 +501,8 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("keyword");
         const std::pair<const char *, const char *> rows[] = {
-            {"Identify with sondrel", "sondrel"},
-            {"Identify with sondrel, inside archives too", "sondrel-z"},
+            {"Identify file formats (PRONOM)", "sondrel"},
+            {"Identify file formats (PRONOM), inside archives too", "sondrel-z"},
             {"Checksums for a bag (MD5 + SHA-256)", "md5,sha256"},
             {"UUIDv4", "uuid4"}, {"UUIDv6", "uuid6"},
             {"UUIDv7", "uuid7"}, {"SHA512", "sha512"}, {"SHA256", "sha256"}, {"SHA1", "sha1"},

@@ -53,8 +53,8 @@ void InputCommandBar::buildActionsMenu()
             target->read(inputRecordsProvider)->putAction(keyword);
         });
     };
-    addJob(m_actionsMenu, glyphIcon(Glyph::identify), tr("Identify with sondrel"), QStringLiteral("sondrel"));
-    addJob(m_actionsMenu, glyphIcon(Glyph::identify), tr("Identify with sondrel, inside archives too"),
+    addJob(m_actionsMenu, glyphIcon(Glyph::identify), tr("Identify file formats (PRONOM)"), QStringLiteral("sondrel"));
+    addJob(m_actionsMenu, glyphIcon(Glyph::identify), tr("Identify file formats (PRONOM), inside archives too"),
            QStringLiteral("sondrel-z"));
     m_actionsMenu->addSeparator();
     QMenu *uuids = m_actionsMenu->addMenu(glyphIcon(Glyph::uuid), tr("Assign UUIDs"));

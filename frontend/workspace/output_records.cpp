@@ -2,6 +2,7 @@
 
 #include "client/orvane_service_client.h"
 #include "state/provider_container.h"
+#include "text.h"
 #include "workspace/pending_choice.h"
 #include "workspace/workspace_providers.h"
 
@@ -98,6 +99,28 @@ void OutputRecords::moveDown(int id, OperationDone done)
 void OutputRecords::addParent(int id, OperationDone done)
 {
     editGraph(v1::EDIT_TYPE_NEW_PARENT, id, true, std::move(done));
+}
+
+void OutputRecords::rename(int id, const QString &name, OperationDone done)
+{
+    ProviderContainer *target = &container();
+    v1::UpdateFieldRequest request;
+    request.set_id(id);
+    v1::FieldPath::Entry *entry = request.mutable_path()->add_entries();
+    entry->set_namespace_("orvane");
+    entry->set_name("output_name");
+    entry->set_index(0);
+    request.set_overwrite(true);
+    v1::Field *field = request.mutable_field();
+    field->set_namespace_("orvane");
+    field->set_name("output_name");
+    field->set_value(wireText(name));
+    target->client().updateField(request, target, [target, done](const Reply<v1::UpdateFieldResponse> &reply) {
+        if (reply.ok())
+            target->invalidate(outputRecordsProvider);
+        if (done)
+            done(reply.ok());
+    });
 }
 
 void OutputRecords::linkRecords(OperationDone done)

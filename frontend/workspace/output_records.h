@@ -25,6 +25,9 @@ public:
     void moveDown(int id, OperationDone done = {});
     // Puts the record, with the ticked output records, under a new parent.
     void addParent(int id, OperationDone done = {});
+    // Names the record `name` in the output (its "output_name"), then fetches
+    // the listing.
+    void rename(int id, const QString &name, OperationDone done = {});
     // Moves the ticked output records back to the input graph.
     void linkRecords(OperationDone done = {});
 

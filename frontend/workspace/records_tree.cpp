@@ -8,6 +8,8 @@
 #include "workspace/records_tree_view.h"
 #include "workspace/workspace_providers.h"
 
+#include <QAction>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -193,7 +195,33 @@ OutputRecordsTree::OutputRecordsTree(ProviderContainer &container, QWidget *pare
     view()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view(), &QWidget::customContextMenuRequested, this,
             &OutputRecordsTree::openContextMenu);
+    auto *rename = new QAction(tr("Rename"), view());
+    rename->setShortcut(QKeySequence(Qt::Key_F2));
+    rename->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    view()->addAction(rename);
+    connect(rename, &QAction::triggered, this, &OutputRecordsTree::renameCurrent);
     refresh();
+}
+
+void OutputRecordsTree::renameCurrent()
+{
+    const QModelIndex current = view()->currentIndex();
+    if (!current.isValid())
+        return;
+    const int id = model()->recordId(current);
+    if (id == outputRootId)
+        return;
+    auto *dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Rename"));
+    dialog->setLabelText(tr("Name in the output:"));
+    dialog->setTextValue(current.data().toString());
+    ProviderContainer *target = &container();
+    connect(dialog, &QInputDialog::textValueSelected, target, [target, id](const QString &name) {
+        if (!name.isEmpty())
+            target->read(outputRecordsProvider)->rename(id, name);
+    });
+    dialog->open();
 }
 
 void OutputRecordsTree::refresh()

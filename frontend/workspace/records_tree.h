@@ -92,6 +92,9 @@ public:
     // Opens the context menu for the node at `position` (viewport coordinates);
     // does nothing for the output root, off the nodes, or while off screen.
     void openContextMenu(const QPoint &position);
+    // Asks for a new name of the current record (F2); not for the output
+    // root, whose name is its location.
+    void renameCurrent();
 
 protected:
     void reportTicks() override;
