@@ -212,6 +212,7 @@ ORVANE_CLIENT_OPERATION(saveWorkspaceCopy, SaveWorkspaceCopy)
 ORVANE_CLIENT_OPERATION(getWorkspace, GetWorkspace)
 ORVANE_CLIENT_OPERATION(getSignatureSet, GetSignatureSet)
 ORVANE_CLIENT_OPERATION(checkSignatureFiles, CheckSignatureFiles)
+ORVANE_CLIENT_OPERATION(getBagProfileRules, GetBagProfileRules)
 
 #undef ORVANE_CLIENT_OPERATION
 

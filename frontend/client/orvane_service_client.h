@@ -81,6 +81,8 @@ public:
                          Callback<orvane::v1::GetSignatureSetResponse> done);
     void checkSignatureFiles(const orvane::v1::CheckSignatureFilesRequest &request, QObject *context,
                              Callback<orvane::v1::CheckSignatureFilesResponse> done);
+    void getBagProfileRules(const orvane::v1::GetBagProfileRulesRequest &request, QObject *context,
+                            Callback<orvane::v1::GetBagProfileRulesResponse> done);
 
     // Polls the task `index` every 20 ms until the server no longer reports it
     // working, then completes with that last status; a failed poll ends the wait.

@@ -3,11 +3,14 @@
 // table and rename a record through its name cell.
 #include "client/orvane_service_client.h"
 #include "tests/real_server.h"
+#include "dataentry/active_filter_bar.h"
+#include "dataentry/add_field_dialog.h"
 #include "dataentry/data_entry_command_bar.h"
 #include "dataentry/data_entry_model.h"
 #include "dataentry/data_entry_page.h"
 #include "dataentry/data_entry_table.h"
 #include "dataentry/fieldpaths.h"
+#include "dataentry/record_filter.h"
 #include "dataentry/schema_details.h"
 #include "details/metadata_tree_model.h"
 #include "details/metadata_tree_view.h"
@@ -17,6 +20,7 @@
 #include "workspace/workspace_providers.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -44,6 +48,23 @@ const v1::ListRecordsResponse *findNamed(const v1::ListRecordsResponse &node, co
     return nullptr;
 }
 
+// The top-level fields (namespace, name) of record `id` as "ns:name=value".
+QStringList topFields(OrvaneServiceClient &client, int id)
+{
+    v1::GetRecordRequest get;
+    get.set_id(id);
+    const auto record = await<v1::GetRecordResponse>(
+        [&](QObject *context, auto done) { client.getRecord(get, context, done); });
+    QStringList fields;
+    if (!record || !record->ok())
+        return {QStringLiteral("no record")};
+    for (const v1::Metadata &node : record->value().metadata()) {
+        fields.append(QString::fromStdString(node.field().namespace_() + ":" + node.field().name() + "="
+                                             + node.field().value()));
+    }
+    return fields;
+}
+
 } // namespace
 
 class TestDataEntryEndToEnd : public QObject
@@ -51,6 +72,80 @@ class TestDataEntryEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    void addATitleToThreeRecordsAndSeeItInTheirDetails()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString collection = work.filePath("collection");
+        writeLetters(collection);
+        writeFile(collection + "/letters/reply.txt", "Dear Sir,\n");
+
+        RealSession session;
+        auto &[server, client, container] = session;
+        QVERIFY(server.started());
+        QVERIFY(addPath(client, collection));
+
+        DataEntryPage page(container);
+        page.resize(1200, 800);
+        page.show();
+        DataEntryModel *model = page.table()->model();
+        QTRY_VERIFY_WITH_TIMEOUT(page.table()->showsRows(), 30000);
+        // Files only: the three letters.
+        container.read(recordTypesProvider)->set(1);
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 3, 30000);
+        QVERIFY(!page.filterBar()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(model->recordId(2) > 0, 30000);
+        QList<int> ids;
+        for (int row = 0; row < 3; ++row)
+            ids.append(model->recordId(row));
+        // One of them has a title already: it keeps it.
+        v1::UpdateFieldRequest titled;
+        titled.set_id(ids[0]);
+        titled.mutable_field()->set_namespace_("dc");
+        titled.mutable_field()->set_name("title");
+        titled.mutable_field()->set_value("Minutes");
+        QVERIFY(await<v1::UpdateFieldResponse>(
+                    [&](QObject *context, auto done) { client.updateField(titled, context, done); })->ok());
+
+        page.commandBar()->item("Add field")->trigger();
+        auto *dialog = page.findChild<AddFieldDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->nameSpace(), QStringLiteral("dc"));
+        QVERIFY(dialog->nameBox()->findText("description") >= 0);
+        dialog->nameBox()->setCurrentText(QStringLiteral("title"));
+        dialog->addButton()->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(model->columnCount(), DataEntryModel::FirstFieldColumn + 1, 30000);
+        QCOMPARE(model->headerData(DataEntryModel::FirstFieldColumn, Qt::Horizontal).toString(), QStringLiteral("title"));
+        QTRY_VERIFY_WITH_TIMEOUT(topFields(client, ids[1]).contains("dc:title="), 30000);
+        for (int row = 0; row < 3; ++row) {
+            const QStringList fields = topFields(client, ids[row]);
+            QCOMPARE(fields.filter(QStringLiteral("dc:title=")).size(), 1);
+            QCOMPARE(fields.contains("dc:title=Minutes"), row == 0);
+        }
+        // The folders were not listed, and got nothing.
+        container.read(recordTypesProvider)->set(2);
+        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == 2 && model->recordId(1) > 0, 30000);
+        QVERIFY(topFields(client, model->recordId(0)).filter("dc:title").isEmpty());
+        // The title is a column the user types into; Details show it.
+        container.read(recordTypesProvider)->set(1);
+        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == 3 && model->recordId(2) > 0, 30000);
+        const QModelIndex cell = model->index(1, DataEntryModel::FirstFieldColumn);
+        QVERIFY(model->flags(cell) & Qt::ItemIsEditable);
+        MetadataTreeModel details;
+        v1::GetRecordRequest get;
+        get.set_id(ids[1]);
+        const auto record = await<v1::GetRecordResponse>(
+            [&](QObject *context, auto done) { client.getRecord(get, context, done); });
+        QVERIFY(record && record->ok());
+        details.setMetadata(record->value().metadata(), {});
+        QVERIFY(details.indexOf(NodePath{{"dc", "title", 0}}).isValid());
+
+        bool stopped = false;
+        client.shutdown(v1::ShutdownRequest(), &container, [&stopped](const auto &) { stopped = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+    }
+
     void chooseChecksumColumnsAndRenameARecord()
     {
         QTemporaryDir work;

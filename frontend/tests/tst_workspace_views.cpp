@@ -493,7 +493,7 @@ private slots:
         OutputCommandBar *output = f.page->outputBar();
         QCOMPARE(texts(output->toolBar()->actions()), (QStringList{"Set output directory", "Package", "Commit"}));
         QCOMPARE(output->item("Set output directory")->toolTip(), QStringLiteral("Set output directory"));
-        QCOMPARE(texts(output->packageMenu()->actions()), (QStringList{"Bagit", "Validate a bag..."}));
+        QCOMPARE(texts(output->packageMenu()->actions()), (QStringList{"Bag metadata...", "Bagit", "Validate a bag..."}));
     }
 
     void everyActionSendsItsKeyword_data()

@@ -1,6 +1,7 @@
 #include "workspace/output_command_bar.h"
 
 #include "icons.h"
+#include "workspace/bag_metadata_form.h"
 #include "state/provider_container.h"
 #include "workspace/output_records.h"
 #include "workspace/pending_choice.h"
@@ -26,9 +27,25 @@ OutputCommandBar::OutputCommandBar(ProviderContainer &container, QWidget *parent
         target->read(outputRecordsProvider)->putOutputDir(m_chooseDirectory(tr("Set output directory")));
     });
 
+    QAction *metadata = m_packageMenu->addAction(tr("Bag metadata..."));
+    connect(metadata, &QAction::triggered, this, [this, target] {
+        auto *form = new BagMetadataForm(*target, window());
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->open();
+    });
     QAction *bagit = m_packageMenu->addAction(glyphIcon(Glyph::bagit), tr("Bagit"));
-    connect(bagit, &QAction::triggered, target,
-            [target] { target->read(outputRecordsProvider)->putAction(QStringLiteral("bagit")); });
+    connect(bagit, &QAction::triggered, this, [this, target] {
+        // Under a profile, the fields it requires are asked for first: the
+        // form opens with the missing ones marked instead of a failed job.
+        auto *form = new BagMetadataForm(*target, window());
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        connect(form, &BagMetadataForm::loaded, target, [target, form] {
+            if (!form->missing().isEmpty())
+                return form->open();
+            form->deleteLater();
+            target->read(outputRecordsProvider)->putAction(QStringLiteral("bagit"));
+        });
+    });
     QAction *validate = m_packageMenu->addAction(glyphIcon(Glyph::bagit), tr("Validate a bag..."));
     connect(validate, &QAction::triggered, this, [this, target] {
         RecordOperations::validateBag(*target, m_chooseDirectory(tr("Validate a bag")));
