@@ -284,7 +284,8 @@ TEST_F(JobsTest, GetBagProfileRulesAnswersTheProfilesBagInfoRules) {
     "Bag-Info": {
       "Source-Organization": {"required": true, "values": ["City Archive", "County Archive"]},
       "Contact-Name": {"required": true, "repeatable": false, "description": "who sent it"},
-      "External-Description": {"recommended": true}}})";
+      "External-Description": {"recommended": true}},
+    "Accept-BagIt-Version": ["1.0"]})";
   v1::GetBagProfileRulesRequest request;
   request.set_path(profile);
   const v1::GetBagProfileRulesResponse rules = call(&Stub::GetBagProfileRules, request);
