@@ -48,19 +48,20 @@ std::string fieldLabel(std::string_view ns, std::string_view name) {
   return label;
 }
 
-// The records an export writes, in order.
-std::vector<int32_t> selectRecords(const ExportRequest& request, Store& store) {
-  const queryFunc match = parseQuery(request.query);
+}  // namespace
+
+std::vector<int32_t> SelectRecords(Store& store, v1::GraphType graph, std::string_view query) {
+  const queryFunc match = parseQuery(query);
   std::vector<int32_t> ids;
   std::vector<bool> seen;
   std::vector<v1::GraphType> graphs;
-  if (request.graph == v1::GRAPH_TYPE_INPUT || request.graph == v1::GRAPH_TYPE_OUTPUT) {
-    graphs = {request.graph};
+  if (graph == v1::GRAPH_TYPE_INPUT || graph == v1::GRAPH_TYPE_OUTPUT) {
+    graphs = {graph};
   } else {
     graphs = {v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT};
   }
-  for (const v1::GraphType graph : graphs) {
-    (void)store.Walk(-1, graph, [&](const Record& r, int32_t id, int32_t depth) {
+  for (const v1::GraphType walked : graphs) {
+    (void)store.Walk(-1, walked, [&](const Record& r, int32_t id, int32_t depth) {
       if (depth == 0 || r.typ == v1::RECORD_TYPE_ROOT) return Status();
       const auto at = static_cast<size_t>(id);
       if (at >= seen.size()) seen.resize(at * 2 + 1);
@@ -72,6 +73,8 @@ std::vector<int32_t> selectRecords(const ExportRequest& request, Store& store) {
   }
   return ids;
 }
+
+namespace {
 
 // The columns of a CSV export: what the records hold at most.
 struct Columns {
@@ -263,7 +266,7 @@ Status ExportRecords(const ExportRequest& request, Store& store, TaskProgress* p
   Result<platform::ReplacingFile> file = platform::ReplacingFile::Create(request.path);
   if (!file.ok()) return file.status();
 
-  const std::vector<int32_t> ids = selectRecords(request, store);
+  const std::vector<int32_t> ids = SelectRecords(store, request.graph, request.query);
   if (progress != nullptr) {
     progress->Start("records", static_cast<int64_t>(ids.size()));
     progress->SetCurrent(request.path);
