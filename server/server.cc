@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/graph_edit.h"
+#include "jobs/accession_report.h"
 #include "jobs/ingest.h"
 #include "jobs/metadata_import.h"
 #include "jobs/record_export.h"
@@ -407,6 +408,16 @@ grpc::Status orvaneServiceServer::ExportRecords(grpc::ServerContext* context,
                                .graph = request->graph()};
   response->set_status(startTask([this, export_request = std::move(export_request)](TaskProgress* progress) {
     return orvane::ExportRecords(export_request, store_, progress);
+  }));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::WriteReport(grpc::ServerContext* context,
+                                              const v1::WriteReportRequest* request,
+                                              v1::WriteReportResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  response->set_status(startTask([this, path = fromWire(request->path())](TaskProgress* progress) {
+    return WriteAccessionReport(path, store_, progress);
   }));
   return grpc::Status::OK;
 }

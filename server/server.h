@@ -94,6 +94,8 @@ class orvaneServiceServer final
                               v1::ImportMetadataResponse*) override;
   grpc::Status ExportRecords(grpc::ServerContext*, const v1::ExportRecordsRequest*,
                              v1::ExportRecordsResponse*) override;
+  grpc::Status WriteReport(grpc::ServerContext*, const v1::WriteReportRequest*,
+                           v1::WriteReportResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 
