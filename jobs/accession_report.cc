@@ -5,8 +5,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,22 +61,29 @@ std::string text(std::string_view bytes) { return XmlText(toReadable(toWire(byte
 struct Findings {
   int64_t files = 0, folders = 0, bytes = 0;
   int64_t identified = 0, never_identified = 0, multiple = 0;
-  std::array<std::map<std::string, int64_t>, std::size(kDistributions)> counts;
-  std::map<std::string, std::string> format_names;  // PUID -> "name version"
-  std::map<std::string, int64_t> signatures;        // signature_details -> files
+  // Looked up by views: counting a value met before allocates nothing.
+  using Counts = std::map<std::string, int64_t, std::less<>>;
+  std::array<Counts, std::size(kDistributions)> counts;
+  std::map<std::string, std::string, std::less<>> format_names;  // PUID -> "name version"
+  Counts signatures;                                             // signature_details -> files
   std::vector<int32_t> unidentified;
   // (algorithm, hash) -> the files holding it, for the hashes the counts
   // hold more than once.
   std::map<std::pair<std::string, std::string>, std::vector<int32_t>> duplicates;
 
+  static void Count(Counts& counts, std::string_view value) {
+    auto at = counts.find(value);
+    if (at == counts.end()) at = counts.emplace(std::string(value), 0).first;
+    ++at->second;
+  }
   void Count(Distribution d, std::string_view value) {
-    ++counts[static_cast<size_t>(d)][value.empty() ? std::string(kEmpty) : std::string(value)];
+    Count(counts[static_cast<size_t>(d)], value.empty() ? kEmpty : value);
   }
 };
 
 class Survey {
  public:
-  explicit Survey(std::unordered_set<std::string> duplicate_hashes)
+  explicit Survey(std::set<std::string, std::less<>> duplicate_hashes)
       : duplicate_hashes_(std::move(duplicate_hashes)) {}
 
   void Visit(const Record& r, int32_t id) {
@@ -91,7 +96,7 @@ class Survey {
     found_.Count(Distribution::kExtensions, extensionOf(r.path));
     found_.Count(Distribution::kModified, facts_.modified.size() >= 7 ? facts_.modified.substr(0, 7) : "");
     for (const ChecksumFact& c : facts_.checksums) {
-      if (duplicate_hashes_.count(std::string(c.hash)) == 0) continue;
+      if (duplicate_hashes_.find(c.hash) == duplicate_hashes_.end()) continue;
       auto& holders = found_.duplicates[{std::string(c.algorithm), std::string(c.hash)}];
       if (holders.empty() || holders.back() != id) holders.push_back(id);
     }
@@ -107,9 +112,11 @@ class Survey {
       found_.Count(Distribution::kClasses, f.format_class);
       if (!IsUnknownFormat(f)) {
         known = true;
-        std::string name(f.format);
-        if (!f.version.empty() && name.find(f.version) == std::string::npos) name += " " + std::string(f.version);
-        found_.format_names.try_emplace(std::string(f.puid), std::move(name));
+        if (found_.format_names.find(f.puid) == found_.format_names.end()) {
+          std::string name(f.format);
+          if (!f.version.empty() && name.find(f.version) == std::string::npos) name += " " + std::string(f.version);
+          found_.format_names.emplace(std::string(f.puid), std::move(name));
+        }
       }
       if (!joined.empty()) joined += '+';
       joined += f.puid;
@@ -123,13 +130,13 @@ class Survey {
     } else {
       found_.unidentified.push_back(id);
     }
-    if (!facts_.identifications.empty()) ++found_.signatures[std::string(facts_.identifications[0].signature_details)];
+    if (!facts_.identifications.empty()) Findings::Count(found_.signatures, facts_.identifications[0].signature_details);
   }
 
   Findings& found() { return found_; }
 
  private:
-  const std::unordered_set<std::string> duplicate_hashes_;
+  const std::set<std::string, std::less<>> duplicate_hashes_;
   Findings found_;
   RecordFacts facts_;
 };
@@ -158,7 +165,7 @@ class Page {
   std::string buffer_;
 };
 
-std::vector<ChartItem> ordered(const std::map<std::string, int64_t>& counts, Order order) {
+std::vector<ChartItem> ordered(const Findings::Counts& counts, Order order) {
   std::vector<ChartItem> items;
   for (const auto& [value, count] : counts) items.push_back({value, count});
   const auto emptyLast = [](const ChartItem& a, const ChartItem& b) {
@@ -224,7 +231,7 @@ Status WriteAccessionReport(const std::string& path, Store& store, TaskProgress*
 
   // The hashes the checksum jobs met more than once; the walk checks them
   // against the files as they are.
-  std::unordered_set<std::string> duplicate_hashes;
+  std::set<std::string, std::less<>> duplicate_hashes;
   const v1::PreparedFeatureCountResponse counted = store.Report(v1::REPORT_TYPE_DUPLICATES);
   for (const auto& feature : counted.features()) {
     duplicate_hashes.insert(fromWire(feature.value()));
