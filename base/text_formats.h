@@ -16,6 +16,11 @@ std::string CsvField(std::string_view text, bool always = false);
 // A JSON string literal of UTF-8 text.
 std::string JsonString(std::string_view text);
 
+// The same, appended to `out`: a writer of a million rows builds no string
+// per cell.
+void AppendCsvField(std::string& out, std::string_view text, bool always = false);
+void AppendJsonString(std::string& out, std::string_view text);
+
 // UTF-8 text as XML character data or an attribute value: "&", "<", ">",
 // '"' and "'" as references, and each control character XML 1.0 cannot hold
 // (all below U+0020 but tab, LF and CR) as U+FFFD.

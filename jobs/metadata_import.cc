@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,7 +102,7 @@ class RecordIndex {
     several_.emplace(path, id);
   }
 
-  void Find(const std::string& path, std::vector<int32_t>& found) const {
+  void Find(std::string_view path, std::vector<int32_t>& found) const {
     const auto at = by_path_.find(path);
     if (at == by_path_.end()) return;
     if (at->second != kSeveral) {
@@ -112,7 +111,6 @@ class RecordIndex {
     }
     for (auto [it, end] = several_.equal_range(at->first); it != end; ++it) found.push_back(it->second);
   }
-  void Find(std::string_view path, std::vector<int32_t>& found) const { Find(std::string(path), found); }
 
   std::unordered_map<std::string_view, int32_t> by_path_;  // kSeveral: in several_
   std::unordered_multimap<std::string_view, int32_t> several_;
@@ -149,11 +147,13 @@ class Findings {
     return Flush();
   }
 
-  // A line of the summary: problems come before the rest.
-  void Tell(int64_t line, std::string text, bool problem) {
+  // A line of the summary: problems come before the rest. `text` makes it
+  // only when it will be shown.
+  template <typename Text>
+  void Tell(int64_t line, const Text& text, bool problem) {
     ++told_;
     std::vector<std::string>& first = problem ? problems_ : others_;
-    if (first.size() < kSummaryFindings) first.push_back("line " + std::to_string(line) + ": " + std::move(text));
+    if (first.size() < kSummaryFindings) first.push_back("line " + std::to_string(line) + ": " + text());
   }
 
   Status Keep() {
@@ -203,6 +203,7 @@ class Importer {
       groups_ = 0;
       for (const ImportColumn& c : *columns_) groups_ = std::max(groups_, c.group + 1);
       records_per_group_.resize(groups_);
+      values_.resize(groups_);
       return Status();
     }
     if (row.cells.size() > cells_) {
@@ -217,8 +218,9 @@ class Importer {
     const std::vector<int32_t> ids = index_.Resolve(name);
     if (ids.empty()) {
       ++unmatched_;
-      findings_.Tell(row.line, name.empty() ? "names no file (the first cell is empty)" : quoted(name) + " matches no record",
-                     true);
+      findings_.Tell(row.line, [&] {
+        return name.empty() ? "names no file (the first cell is empty)" : quoted(name) + " matches no record";
+      }, true);
       return findings_.Write(row.line, "no record", name, "");
     }
     if (ids.size() > 1) {
@@ -230,7 +232,7 @@ class Importer {
         paths += toWire(path);
         if (Status s = findings_.Write(row.line, "ambiguous", name, path); !s.ok()) return s;
       }
-      findings_.Tell(row.line, quoted(name) + " names several records, so none: " + paths, true);
+      findings_.Tell(row.line, [&] { return quoted(name) + " names several records, so none: " + paths; }, true);
       return Status();
     }
     ++matched_;
@@ -263,7 +265,7 @@ class Importer {
     for (const ImportColumn& c : columns_ ? *columns_ : std::vector<ImportColumn>{}) {
       if (told[c.group]) continue;
       told[c.group] = true;
-      const size_t n = records_per_group_[c.group].size();
+      const int64_t n = records_per_group_[c.group].count;
       if (!fields.empty()) fields += "; ";
       fields += toWire(FieldLabel(c)) + ": " + std::to_string(n) + (n == 1 ? " record" : " records");
     }
@@ -285,9 +287,19 @@ class Importer {
     return c.ns->empty() ? *c.name : *c.ns + "." + *c.name;
   }
 
+  void CountRecord(size_t group, int32_t id) {
+    Records& records = records_per_group_[group];
+    const auto at = static_cast<size_t>(id);
+    if (at >= records.seen.size()) records.seen.resize(at * 2 + 1);
+    if (records.seen[at]) return;
+    records.seen[at] = true;
+    ++records.count;
+  }
+
   std::string PathOf(int32_t id) {
     std::string path;
-    (void)store_.Visit({id}, [&](const Record& r, int32_t, int32_t) {
+    one_[0] = id;
+    (void)store_.Visit(one_, [&](const Record& r, int32_t, int32_t) {
       path = r.path;
       return Status();
     });
@@ -296,23 +308,26 @@ class Importer {
 
   Status Apply(const CsvRow& row, const std::string& name, int32_t id) {
     // The values of each field, in column order, empty cells left out.
-    values_.assign(groups_, {});
+    for (auto& values : values_) values.clear();
     for (const ImportColumn& c : *columns_) {
       if (c.cell >= row.cells.size() || row.cells[c.cell].text.empty()) continue;
       values_[c.group].push_back({&c, fromWire(row.cells[c.cell].text)});
     }
-    std::vector<Change> changes;
+    std::vector<Change>& changes = changes_;
+    changes.clear();
     Status reported;
-    (void)store_.Visit({id}, [&](const Record& r, int32_t, int32_t) {
-      findings_.Tell(row.line, quoted(name) + " is " + toWire(r.path), false);
+    one_[0] = id;
+    (void)store_.Visit(one_, [&](const Record& r, int32_t, int32_t) {
+      findings_.Tell(row.line, [&] { return quoted(name) + " is " + toWire(r.path); }, false);
       reported = findings_.Write(row.line, "matched", name, r.path);
       for (size_t g = 0; g < groups_ && reported.ok(); ++g) {
         if (values_[g].empty()) continue;
-        records_per_group_[g].insert(id);
+        CountRecord(g, id);
         const ImportColumn& column = *values_[g].front().first;
         // The field's top-level nodes take the values in order; the values
         // beyond them are appended.
-        std::vector<size_t> nodes;
+        std::vector<size_t>& nodes = nodes_;
+        nodes.clear();
         for (size_t p = 0; p < r.metadata.size(); ++p) {
           if (r.metadata[p].field.name == column.name && r.metadata[p].field.ns == column.ns) nodes.push_back(p);
         }
@@ -320,7 +335,7 @@ class Importer {
           const std::string& value = values_[g][k].second;
           const bool existing = k < nodes.size();
           const std::string_view current = existing ? std::string_view(r.metadata[nodes[k]].field.value) : "";
-          findings_.Tell(row.line, "  " + toWire(FieldLabel(column)) + " = " + quoted(value), false);
+          findings_.Tell(row.line, [&] { return "  " + toWire(FieldLabel(column)) + " = " + quoted(value); }, false);
           reported = findings_.Write(row.line, "field", name, r.path, FieldLabel(column), value, current);
           if (!existing || current != value) {
             changes.push_back({column.ns, column.name, existing ? std::optional<size_t>(nodes[k]) : std::nullopt, &value});
@@ -356,8 +371,17 @@ class Importer {
   size_t cells_ = 0;
   size_t groups_ = 0;
   std::vector<std::vector<std::pair<const ImportColumn*, std::string>>> values_;
-  std::vector<std::unordered_set<int32_t>> records_per_group_;
+  // The records each field goes to, each once.
+  struct Records {
+    std::vector<bool> seen;  // by id
+    int64_t count = 0;
+  };
+  std::vector<Records> records_per_group_;
+  std::vector<int32_t> one_ = {0};  // the record a Visit reads
   std::vector<Undo> undo_;
+  // Reused from row to row.
+  std::vector<Change> changes_;
+  std::vector<size_t> nodes_;
   int64_t rows_ = 0, matched_ = 0, unmatched_ = 0, ambiguous_ = 0;
   int64_t changed_ = 0, changed_records_ = 0;
 };
@@ -390,6 +414,10 @@ Result<std::pair<std::string, std::string>> chooseEncoding(const ImportRequest& 
 
 Status ImportMetadata(const ImportRequest& request, Store& store, TaskProgress* progress) {
   if (request.path.empty()) return Status::Error("no CSV file given");
+  // The system would read the path only up to the NUL: another file.
+  if (request.path.find('\0') != std::string::npos) {
+    return Status::Error("the CSV file's path holds a NUL byte: " + toWire(request.path));
+  }
   if (Status ns = CheckNamespace(request.default_namespace); !ns.ok()) return ns;
   const auto failed = [&](const Status& why) { return Status::Error(request.path + ": " + why.message()); };
   Result<std::pair<std::string, std::string>> encoding = chooseEncoding(request);

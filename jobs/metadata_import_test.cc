@@ -236,6 +236,7 @@ TEST_F(MetadataImportTest, RefusesWhatIsNotACsvFileOrEncoding) {
     std::string message;
   } cases[] = {
       {{.path = ""}, "no CSV file given"},
+      {{.path = std::string("/tmp/a\0b", 8)}, std::string("the CSV file's path holds a NUL byte: /tmp/a\0b", 46)},
       {{.path = dir_.Join("missing.csv")}, "open " + dir_.Join("missing.csv") + ": No such file or directory"},
       {{.path = dir_.path()}, "read " + dir_.path() + ": Is a directory"},
       {{.path = "/dev/zero"}, "not a regular file: /dev/zero"},

@@ -48,19 +48,20 @@ std::string fieldLabel(std::string_view ns, std::string_view name) {
   return label;
 }
 
-// The records an export writes, in order.
-std::vector<int32_t> selectRecords(const ExportRequest& request, Store& store) {
-  const queryFunc match = parseQuery(request.query);
+}  // namespace
+
+std::vector<int32_t> SelectRecords(Store& store, v1::GraphType graph, std::string_view query) {
+  const queryFunc match = parseQuery(query);
   std::vector<int32_t> ids;
   std::vector<bool> seen;
   std::vector<v1::GraphType> graphs;
-  if (request.graph == v1::GRAPH_TYPE_INPUT || request.graph == v1::GRAPH_TYPE_OUTPUT) {
-    graphs = {request.graph};
+  if (graph == v1::GRAPH_TYPE_INPUT || graph == v1::GRAPH_TYPE_OUTPUT) {
+    graphs = {graph};
   } else {
     graphs = {v1::GRAPH_TYPE_INPUT, v1::GRAPH_TYPE_OUTPUT};
   }
-  for (const v1::GraphType graph : graphs) {
-    (void)store.Walk(-1, graph, [&](const Record& r, int32_t id, int32_t depth) {
+  for (const v1::GraphType walked : graphs) {
+    (void)store.Walk(-1, walked, [&](const Record& r, int32_t id, int32_t depth) {
       if (depth == 0 || r.typ == v1::RECORD_TYPE_ROOT) return Status();
       const auto at = static_cast<size_t>(id);
       if (at >= seen.size()) seen.resize(at * 2 + 1);
@@ -73,14 +74,16 @@ std::vector<int32_t> selectRecords(const ExportRequest& request, Store& store) {
   return ids;
 }
 
+namespace {
+
 // The columns of a CSV export: what the records hold at most.
 struct Columns {
+  using FieldKey = std::pair<Symbol, Symbol>;  // namespace, name
+
   std::vector<std::string> algorithms;  // labels
   size_t identifications = 0;
   std::vector<std::pair<std::string, size_t>> uuids;  // version, columns
-  std::vector<std::pair<std::pair<std::string, std::string>, size_t>> fields;  // (ns, name), columns
-  std::map<std::pair<std::string, std::string>, size_t, std::less<>> field_at;  // into fields
-  std::map<std::string, size_t, std::less<>> uuid_at;
+  std::vector<std::pair<FieldKey, size_t>> fields;    // columns
 
   void Add(const RecordFacts& facts) {
     for (const ChecksumFact& c : facts.checksums) {
@@ -91,15 +94,16 @@ struct Columns {
     identifications = std::max(identifications, facts.identifications.size());
     counts_.clear();
     for (const UuidFact& u : facts.uuids) {
-      auto [at, added] = uuid_at.try_emplace(std::string(u.version), uuids.size());
-      if (added) uuids.emplace_back(std::string(u.version), 0);
-      Count(uuids[at->second].second, at->second);
+      size_t at = 0;
+      while (at < uuids.size() && uuids[at].first != u.version) ++at;
+      if (at == uuids.size()) uuids.emplace_back(std::string(u.version), 0);
+      Count(uuids[at].second, at);
     }
     counts_.clear();
     for (const DescriptiveField& f : facts.descriptive) {
-      auto key = std::make_pair(std::string(f.ns), std::string(f.name));
-      auto [at, added] = field_at.try_emplace(key, fields.size());
-      if (added) fields.emplace_back(std::move(key), 0);
+      const FieldKey key(f.ns_symbol, f.name_symbol);
+      auto [at, added] = field_at_.try_emplace(key, fields.size());
+      if (added) fields.emplace_back(key, 0);
       Count(fields[at->second].second, at->second);
     }
   }
@@ -118,15 +122,19 @@ struct Columns {
 
   std::string Header() const {
     std::string out = "path,record_type,size,modified";
-    for (const std::string& a : algorithms) out += "," + CsvField(toWire("checksum." + a));
+    const auto column = [&out](const std::string& name) {
+      out += ',';
+      AppendCsvField(out, toWire(name));
+    };
+    for (const std::string& a : algorithms) column("checksum." + a);
     for (size_t n = 1; n <= identifications; ++n) {
-      for (std::string_view c : kIdentificationColumns) out += ",identification." + std::to_string(n) + "." + std::string(c);
+      for (std::string_view c : kIdentificationColumns) column("identification." + std::to_string(n) + "." + std::string(c));
     }
     for (const auto& [version, count] : uuids) {
-      for (size_t k = 0; k < count; ++k) out += "," + CsvField(toWire("uuid." + version));
+      for (size_t k = 0; k < count; ++k) column("uuid." + version);
     }
     for (const auto& [key, count] : fields) {
-      for (size_t k = 0; k < count; ++k) out += "," + CsvField(toWire(fieldLabel(key.first, key.second)));
+      for (size_t k = 0; k < count; ++k) column(fieldLabel(*key.first, *key.second));
     }
     return out + "\r\n";
   }
@@ -134,11 +142,33 @@ struct Columns {
  private:
   // Raises `most` to how often this record holds the column `index`.
   void Count(size_t& most, size_t index) {
-    const size_t n = ++counts_[index];
-    most = std::max(most, n);
+    if (index >= counts_.size()) counts_.resize(index + 1, 0);
+    most = std::max(most, ++counts_[index]);
   }
-  std::unordered_map<size_t, size_t> counts_;  // per record: column index -> occurrences
+  std::map<FieldKey, size_t> field_at_;  // into fields
+  std::vector<size_t> counts_;  // per record: column index -> occurrences
 };
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The contract's form of bytes as a CSV field or a JSON string, appended;
+// ASCII, nearly every text, goes as it is without a copy.
+void appendCsv(std::string& out, std::string_view bytes) {
+  if (isAscii(bytes)) {
+    AppendCsvField(out, bytes);
+  } else {
+    AppendCsvField(out, toWire(bytes));
+  }
+}
+void appendJson(std::string& out, std::string_view bytes) {
+  if (isAscii(bytes)) {
+    AppendJsonString(out, bytes);
+  } else {
+    AppendJsonString(out, toWire(bytes));
+  }
+}
 
 class RowWriter {
  public:
@@ -154,13 +184,13 @@ class RowWriter {
   }
 
  private:
-  void Cell(std::string_view text, std::string& out) {
+  static void Cell(std::string_view text, std::string& out) {
     out += ',';
-    out += CsvField(toWire(text));
+    appendCsv(out, text);
   }
 
   void Csv(const Record& r, std::string& out) {
-    out += CsvField(toWire(r.path));
+    appendCsv(out, r.path);
     Cell(RecordTypeName(r.typ), out);
     out += ',';
     out += std::to_string(r.size);
@@ -194,7 +224,7 @@ class RowWriter {
     for (const auto& [key, count] : columns_.fields) {
       size_t written = 0;
       for (const DescriptiveField& f : facts_.descriptive) {
-        if (written < count && f.name == key.second && f.ns == key.first) {
+        if (written < count && f.name_symbol == key.second && f.ns_symbol == key.first) {
           Cell(f.value, out);
           ++written;
         }
@@ -204,40 +234,63 @@ class RowWriter {
     out += "\r\n";
   }
 
+  // `"name":` and the value.
+  static void Member(std::string& out, std::string_view name, std::string_view value) {
+    out += '"';
+    out += name;
+    out += "\":";
+    appendJson(out, value);
+  }
+
   void Json(const Record& r, int32_t id, std::string& out) {
-    out += "{\"id\":" + std::to_string(id) + ",\"path\":" + JsonString(toWire(r.path)) +
-           ",\"record_type\":" + JsonString(RecordTypeName(r.typ)) + ",\"size\":" + std::to_string(r.size) +
-           ",\"modified\":" + JsonString(toWire(facts_.modified)) + ",\"checksums\":{";
+    out += "{\"id\":";
+    out += std::to_string(id);
+    out += ',';
+    Member(out, "path", r.path);
+    out += ',';
+    Member(out, "record_type", RecordTypeName(r.typ));
+    out += ",\"size\":";
+    out += std::to_string(r.size);
+    out += ',';
+    Member(out, "modified", facts_.modified);
+    out += ",\"checksums\":{";
     seen_.clear();
     for (const ChecksumFact& c : facts_.checksums) {
       // One hash per algorithm, the first, as in the CSV.
       if (std::find(seen_.begin(), seen_.end(), c.algorithm) != seen_.end()) continue;
       if (!seen_.empty()) out += ',';
       seen_.push_back(c.algorithm);
-      out += JsonString(toWire(c.algorithm)) + ":" + JsonString(toWire(c.hash));
+      appendJson(out, c.algorithm);
+      out += ':';
+      appendJson(out, c.hash);
     }
     out += "},\"identifications\":[";
     for (size_t n = 0; n < facts_.identifications.size(); ++n) {
       out += n == 0 ? "{" : ",{";
       for (size_t c = 0; c < std::size(kIdentificationColumns); ++c) {
         if (c > 0) out += ',';
-        out += "\"" + std::string(kIdentificationColumns[c]) +
-               "\":" + JsonString(toWire(identificationValue(facts_.identifications[n], c)));
+        Member(out, kIdentificationColumns[c], identificationValue(facts_.identifications[n], c));
       }
       out += '}';
     }
     out += "],\"uuids\":[";
     for (size_t n = 0; n < facts_.uuids.size(); ++n) {
-      if (n > 0) out += ',';
-      out += "{\"version\":" + JsonString(toWire(facts_.uuids[n].version)) +
-             ",\"value\":" + JsonString(toWire(facts_.uuids[n].value)) + "}";
+      out += n == 0 ? "{" : ",{";
+      Member(out, "version", facts_.uuids[n].version);
+      out += ',';
+      Member(out, "value", facts_.uuids[n].value);
+      out += '}';
     }
     out += "],\"fields\":[";
     for (size_t n = 0; n < facts_.descriptive.size(); ++n) {
       const DescriptiveField& f = facts_.descriptive[n];
-      if (n > 0) out += ',';
-      out += "{\"namespace\":" + JsonString(toWire(f.ns)) + ",\"name\":" + JsonString(toWire(f.name)) +
-             ",\"value\":" + JsonString(toWire(f.value)) + "}";
+      out += n == 0 ? "{" : ",{";
+      Member(out, "namespace", f.ns);
+      out += ',';
+      Member(out, "name", f.name);
+      out += ',';
+      Member(out, "value", f.value);
+      out += '}';
     }
     out += "]}\n";
   }
@@ -263,7 +316,7 @@ Status ExportRecords(const ExportRequest& request, Store& store, TaskProgress* p
   Result<platform::ReplacingFile> file = platform::ReplacingFile::Create(request.path);
   if (!file.ok()) return file.status();
 
-  const std::vector<int32_t> ids = selectRecords(request, store);
+  const std::vector<int32_t> ids = SelectRecords(store, request.graph, request.query);
   if (progress != nullptr) {
     progress->Start("records", static_cast<int64_t>(ids.size()));
     progress->SetCurrent(request.path);

@@ -55,6 +55,12 @@ struct ExportRequest {
 // written to PATH".
 Status ExportRecords(const ExportRequest& request, Store& store, TaskProgress* progress = nullptr);
 
+// The ids of the records an export writes, in its order: those of `graph`
+// (input or output; any other value: both, each once, the input graph's
+// first) that `query` selects, the roots left out. Locks: the store, for a
+// walk of each graph.
+std::vector<int32_t> SelectRecords(Store& store, v1::GraphType graph, std::string_view query);
+
 }  // namespace orvane
 
 #endif  // ORVANE_JOBS_RECORD_EXPORT_H_

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/text_formats.h"
+#include "jobs/csv_reader.h"
+#include "jobs/metadata_import.h"
 #include "platform/test_temp_dir.h"
 #include "store/store_fixture.h"
 
@@ -122,6 +125,51 @@ TEST_F(RecordExportTest, RefusesAndLeavesTheDestinationAsItWas) {
   cancelled.Cancel();
   EXPECT_EQ(ExportRecords({.path = out, .format = "csv"}, store_, &cancelled).message(), "cancelled");
   EXPECT_EQ(testing::readFile(out), "kept");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// An export, its fact columns removed as a spreadsheet user would, imported
+// onto another store whose records have the same paths: the descriptive
+// fields arrive as they were, names that are not UTF-8 included.
+TEST_F(RecordExportTest, AnEditedExportImportsAgain) {
+  const std::string exported = Export({.format = "csv"});
+  std::string edited;
+  std::vector<size_t> kept;
+  CsvReader reader(',');
+  const CsvReader::RowFn row = [&](const CsvRow& r) {
+    if (kept.empty()) {
+      for (size_t i = 0; i < r.cells.size(); ++i) {
+        const std::string& name = r.cells[i].text;
+        if (i == 0 || name.starts_with("dc.") || name == "note") kept.push_back(i);
+      }
+    }
+    std::string line;
+    for (size_t i : kept) line += (line.empty() ? "" : ",") + CsvField(r.cells[i].text);
+    edited += line + "\r\n";
+    return Status();
+  };
+  ASSERT_TRUE(reader.Feed(exported, row).ok());
+  ASSERT_TRUE(reader.Finish(row).ok());
+  const std::string path = dir_.Join("edited.csv");
+  std::ofstream(path, std::ios::binary) << edited;
+
+  MemStore other;
+  const int32_t dir = testing::addDir(other, -1, "/in");
+  const int32_t pdf = testing::addFile(other, dir, "/in/a.pdf");
+  const int32_t latin = testing::addFile(other, dir, "/in/caf\xE9, \"b\".txt");
+  TaskProgress progress;
+  const Status s = ImportMetadata({.path = path, .default_namespace = ""}, other, &progress);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_THAT(progress.Read().summary, ::testing::HasSubstr("3 rows: 3 matched"));
+  EXPECT_EQ(testing::metadataText(other.Get(pdf)->metadata),
+            "orvane:input_name=a.pdf{}dc:subject=one{}dc:subject=two,\nlines{}");
+  EXPECT_EQ(testing::metadataText(other.Get(latin)->metadata),
+            "orvane:input_name=caf\xE9, \"b\".txt{}dc:title=caf\xE9{}:note=plain{}");
 }
 
 }  // namespace

@@ -38,7 +38,14 @@ std::string checksumLine(std::string_view hash, std::string_view path) {
       escaped += c;
     }
   }
-  return (escapes ? "\\" : "") + std::string(hash) + "  " + escaped + "\n";
+  // Built piece by piece: GCC 12 warns (-Wrestrict), wrongly, about a
+  // string literal put before a string with operator+.
+  std::string line = escapes ? "\\" : "";
+  line += hash;
+  line += "  ";
+  line += escaped;
+  line += '\n';
+  return line;
 }
 
 struct Row {
@@ -120,7 +127,10 @@ Result<TransferLayout> BuildTransferLayout(Store& store, int32_t payload) {
   size_t cells = 0;
   for (const std::string& column : order) {
     first_cell[column] = cells;
-    for (size_t k = 0; k < most[column]; ++k, ++cells) csv += "," + CsvField(column);
+    for (size_t k = 0; k < most[column]; ++k, ++cells) {
+      csv += ',';
+      AppendCsvField(csv, column);
+    }
   }
   csv += "\r\n";
   std::vector<std::string> line(cells);
@@ -128,8 +138,11 @@ Result<TransferLayout> BuildTransferLayout(Store& store, int32_t payload) {
     std::fill(line.begin(), line.end(), std::string());
     std::unordered_map<std::string, size_t> used;
     for (const auto& [column, value] : row.fields) line[first_cell[column] + used[column]++] = value;
-    csv += CsvField(row.filename);
-    for (const std::string& cell : line) csv += "," + CsvField(cell);
+    AppendCsvField(csv, row.filename);
+    for (const std::string& cell : line) {
+      csv += ',';
+      AppendCsvField(csv, cell);
+    }
     csv += "\r\n";
   }
   layout.files.emplace_back("metadata/metadata.csv", std::move(csv));

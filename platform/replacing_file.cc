@@ -34,6 +34,10 @@ std::string randomSuffix() {
 
 Result<ReplacingFile> ReplacingFile::Create(const std::string& destination) {
   if (destination.empty()) return ReasonError("create", destination, "No file name given");
+  // The system would read the path only up to the NUL, and write elsewhere.
+  if (destination.find('\0') != std::string::npos) {
+    return ReasonError("create", destination, "The path holds a NUL byte");
+  }
   const size_t slash = destination.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);

@@ -20,7 +20,8 @@ namespace orvane::platform {
 class ReplacingFile {
  public:
   // Creates the temporary file (0666 less the umask). "create <path>:
-  // <reason>" names the destination when its folder cannot take it.
+  // <reason>" names the destination when its folder cannot take it, or when
+  // the path is empty or holds a NUL byte.
   static Result<ReplacingFile> Create(const std::string& destination);
 
   ReplacingFile(ReplacingFile&& other) noexcept;

@@ -87,6 +87,14 @@ TEST(ReplacingFile, ReportsWhyItFailed) {
     ASSERT_FALSE(file.ok());
   }
   {
+    // Read up to the NUL, the path would name another file.
+    const std::string held = dir.Join(std::string("a\0b", 3));
+    Result<ReplacingFile> file = ReplacingFile::Create(held);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.message(), "create " + held + ": The path holds a NUL byte");
+    EXPECT_FALSE(fs::exists(dir.Join("a")));
+  }
+  {
     Result<ReplacingFile> file = ReplacingFile::Create(dir.Join("folder"));
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(file.value().Write("x").ok());

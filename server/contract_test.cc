@@ -97,10 +97,10 @@ TEST(Contract, ServiceDeclaresItsMethodsInOrder) {
                             "EditGraph",     "Shutdown",             "CancelTask",
                             "ValidateBag",   "SaveWorkspaceCopy",    "GetWorkspace",
                             "GetSignatureSet", "CheckSignatureFiles", "ImportMetadata",
-                            "ExportRecords", "GetBagProfileRules"};
+                            "ExportRecords", "GetBagProfileRules", "WriteReport"};
   // New methods only ever come after the existing ones.
-  ASSERT_EQ(service->method_count(), 26);
-  for (int i = 0; i < 26; ++i) {
+  ASSERT_EQ(service->method_count(), 27);
+  for (int i = 0; i < 27; ++i) {
     const auto* m = service->method(i);
     EXPECT_EQ(m->name(), expected[i]);
     EXPECT_EQ(m->input_type()->name(), std::string(expected[i]) + "Request");
@@ -181,6 +181,8 @@ const char* kMessages[] = {
     "ImportMetadataResponse status=1",
     "ExportRecordsRequest path=1 format=2 query=3? graph=4?",
     "ExportRecordsResponse status=1",
+    "WriteReportRequest path=1",
+    "WriteReportResponse status=1",
 };
 
 TEST(Contract, MessagesHaveTheirFieldsNumbersAndPresence) {

@@ -277,6 +277,30 @@ TEST_F(MetadataServerTest, ExportsReadBackEqualGetRecord) {
   EXPECT_EQ(refused.message(), "unknown export format \"xlsx\": choose csv or jsonl");
 }
 
+// The report through the real server, read by Python's XML parser: every
+// section and chart, the totals and the unidentified files.
+TEST_F(MetadataServerTest, TheReportIsWellFormedXhtmlWithEverySectionAndChart) {
+  Write("unknown.zzz", std::string("\x01\x02\x03 nothing known", 19));
+  Write("copy-of-a.txt", "alpha");
+  auto s = ServerProcess::Start();
+  ASSERT_EQ(Ingest(*s, in_).status(), v1::STATUS_TYPE_DONE);
+  for (const char* action : {"sha256", "sondrel"}) ASSERT_EQ(Job(*s, action).status(), v1::STATUS_TYPE_DONE);
+  const std::string report = dir_.Join("accession.xhtml");
+  v1::WriteReportRequest r;
+  r.set_path(report);
+  const v1::GetStatusResponse status = Run(*s, Ask(*s, &Stub::WriteReport, r).status());
+  ASSERT_EQ(status.status(), v1::STATUS_TYPE_DONE) << status.message();
+  EXPECT_EQ(status.summary(), "Accession report of 6 files written to " + report);
+  std::string output;
+  EXPECT_EQ(Python("check_report.py", {report, "6", "1"}, &output), 0) << output;
+  EXPECT_THAT(ReadAll(report), HasSubstr("DROID_SignatureFile_V"));
+
+  r.set_path(dir_.Join("missing/accession.xhtml"));
+  const v1::GetStatusResponse refused = Run(*s, Ask(*s, &Stub::WriteReport, r).status());
+  EXPECT_EQ(refused.status(), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(refused.message(), "create " + dir_.Join("missing/accession.xhtml") + ": No such file or directory");
+}
+
 // The import reaches the workspace as one transaction: a server killed in
 // the middle of it reopens with none of its rows, one killed after it with
 // all of them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/graph_edit.h"
+#include "jobs/accession_report.h"
 #include "store/reports.h"
 #include "jobs/ingest.h"
 #include "jobs/metadata_import.h"
@@ -446,6 +447,16 @@ grpc::Status orvaneServiceServer::GetBagProfileRules(grpc::ServerContext* contex
                                                      v1::GetBagProfileRulesResponse* response) {
   if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
   *response = BagProfileRules(fromWire(request->path()));
+  return grpc::Status::OK;
+}
+
+grpc::Status orvaneServiceServer::WriteReport(grpc::ServerContext* context,
+                                              const v1::WriteReportRequest* request,
+                                              v1::WriteReportResponse* response) {
+  if (grpc::Status refused = callers_.Check(context); !refused.ok()) return refused;
+  response->set_status(startTask([this, path = fromWire(request->path())](TaskProgress* progress) {
+    return WriteAccessionReport(path, store_, progress);
+  }));
   return grpc::Status::OK;
 }
 

@@ -97,6 +97,8 @@ class orvaneServiceServer final
                              v1::ExportRecordsResponse*) override;
   grpc::Status GetBagProfileRules(grpc::ServerContext*, const v1::GetBagProfileRulesRequest*,
                                   v1::GetBagProfileRulesResponse*) override;
+  grpc::Status WriteReport(grpc::ServerContext*, const v1::WriteReportRequest*,
+                           v1::WriteReportResponse*) override;
   grpc::ServerUnaryReactor* Shutdown(grpc::CallbackServerContext*, const v1::ShutdownRequest*,
                                      v1::ShutdownResponse*) override;
 

@@ -37,12 +37,16 @@ struct UuidFact {
 
 struct DescriptiveField {
   std::string_view ns, name, value;
+  // The interned namespace and name, which tell fields apart by pointer.
+  Symbol ns_symbol = nullptr, name_symbol = nullptr;
 };
 
 // Every view points into the record read, and lives as long as it stays
 // unchanged.
 struct RecordFacts {
-  std::string_view modified;  // the first LastWriteTime; empty when none
+  // The first LastWriteTime of its file times (namespace "orvane_windows");
+  // empty when none.
+  std::string_view modified;
   std::vector<ChecksumFact> checksums;  // in the record's order
   // The file's own identifications (not those of an archive's members) by
   // its latest identification run; none when it was never identified.
