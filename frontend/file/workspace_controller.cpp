@@ -5,20 +5,40 @@
 #include "file/recent_workspaces.h"
 #include "file/workspace_places.h"
 #include "home/home_page.h"
+#include "client/orvane_service_client.h"
 #include "my_app.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
+
+namespace v1 = orvane::v1;
+
+namespace {
+
+// A full disk is told within this time; asking costs the server nothing.
+constexpr int writableCheckMs = 2000;
+
+} // namespace
 
 WorkspaceController::WorkspaceController(DesktopSession &session, MyApp &window)
-    : m_session(session), m_window(window), m_menu(new FileMenu(&window))
+    : m_session(session), m_window(window), m_menu(new FileMenu(&window)), m_unwritable(new QLabel),
+      m_writableCheck(new QTimer(this))
 {
     window.menuBar()->addMenu(m_menu);
-    window.statusBar();
+    m_unwritable->setObjectName(QStringLiteral("workspaceUnwritable"));
+    m_unwritable->setWordWrap(true);
+    m_unwritable->setStyleSheet(QStringLiteral("color: palette(bright-text); background: #b3261e; padding: 2px 6px;"));
+    m_unwritable->hide();
+    window.statusBar()->addPermanentWidget(m_unwritable, 1);
+    m_writableCheck->setInterval(writableCheckMs);
+    connect(m_writableCheck, &QTimer::timeout, this, &WorkspaceController::checkWritable);
+    m_writableCheck->start();
     // Named at once: a workspace that cannot be opened is told soon after.
     window.setWorkspaceName(workspaceName(session.workspace()));
     m_menu->setWorkspace(session.workspace());
@@ -79,6 +99,29 @@ void WorkspaceController::opened(const QString &workspace)
     m_menu->setWorkspace(workspace);
     followSwitching();
     m_window.statusBar()->showMessage(std::exchange(m_noticeOnOpen, QString()));
+}
+
+void WorkspaceController::checkWritable()
+{
+    if (!m_hasOpened || m_session.isSwitching())
+        return;
+    const QString workspace = m_session.workspace();
+    m_session.client().getWorkspace(
+        v1::GetWorkspaceRequest(), this, [this, workspace](const Reply<v1::GetWorkspaceResponse> &reply) {
+            // An answer of a server since replaced says nothing of this one.
+            if (!reply.ok() || workspace != m_session.workspace())
+                return;
+            const QString error = QString::fromStdString(reply.value().error());
+            if (error.isEmpty()) {
+                m_unwritable->hide();
+                return;
+            }
+            // The server's words name the file and the system's reason.
+            m_unwritable->setText(tr("Nothing more is saved: %1. Orvane refuses changes until the file can be written again.")
+                                      .arg(error));
+            m_unwritable->setToolTip(QDir::toNativeSeparators(workspace));
+            m_unwritable->show();
+        });
 }
 
 void WorkspaceController::refused(const QString &workspace, const WorkspaceRefusal &refusal)

@@ -12,6 +12,8 @@
 class DesktopSession;
 class FileMenu;
 class MyApp;
+class QLabel;
+class QTimer;
 struct WorkspaceRefusal;
 
 class WorkspaceController : public QObject
@@ -38,6 +40,8 @@ private:
     void warn(const QString &text, const QString &details);
     // The menu and the pages while the session opens a workspace.
     void followSwitching();
+    // Asks the server whether its workspace file still takes its writes.
+    void checkWritable();
 
     DesktopSession &m_session;
     MyApp &m_window;
@@ -48,6 +52,10 @@ private:
     bool m_gaveWay = false;
     // For the status bar once the workspace being opened has opened.
     QString m_noticeOnOpen;
+    // Stays in the status bar while the workspace file cannot be written
+    // (a full disk): the server refuses changes until it can write again.
+    QLabel *m_unwritable;
+    QTimer *m_writableCheck;
 };
 
 #endif

@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,7 +29,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
 #include <optional>
 
 namespace v1 = orvane::v1;
@@ -188,15 +194,78 @@ private slots:
 
     void recordsOutliveTheWindow()
     {
+        const QString transfers = m_home->filePath(QStringLiteral("transfers"));
         {
             Desktop desktop;
             QVERIFY(addPath(desktop.session.client(), m_collection));
+            v1::UpdateFieldRequest request;
+            request.set_id(2);
+            request.set_overwrite(true);
+            request.mutable_field()->set_namespace_("orvane");
+            request.mutable_field()->set_name("output_location");
+            request.mutable_field()->set_value(transfers.toStdString());
+            const auto set = await<v1::UpdateFieldResponse>([&](QObject *context, auto done) {
+                desktop.session.client().updateField(request, context, done);
+            });
+            QVERIFY(set && set->ok());
         }
         Desktop again;
         QCOMPARE(again.session.workspace(), recentWorkspaces().value(0));
         QVERIFY(again.isOn(QStringLiteral("Workspace")));
         QVERIFY(again.showsInput(QStringLiteral("to-the-mayor.txt")));
         QVERIFY(again.showsInput(QStringLiteral("minutes.txt")));
+        // Where the next commit goes is said again, not only after it is set.
+        auto *location = again.window.findChild<QLabel *>(QStringLiteral("outputLocation"));
+        QVERIFY(location);
+        QTRY_COMPARE_WITH_TIMEOUT(location->toolTip(), QStringLiteral("Commits to ") + transfers, 30000);
+    }
+
+    // A full disk under the workspace stays said in the status bar until a
+    // write succeeds again: the server refuses changes meanwhile.
+    void aFullDiskIsToldUntilTheWorkspaceWritesAgain()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QByteArray small = QFile::encodeName(m_home->filePath(QStringLiteral("small")));
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(small)));
+        QVERIFY2(mount("tmpfs", small.constData(), "tmpfs", 0, "size=4m") == 0, std::strerror(errno));
+        struct Unmount
+        {
+            QByteArray at;
+            ~Unmount() { umount2(at.constData(), MNT_DETACH); }
+        } unmount{small};
+        qputenv("XDG_DATA_HOME", small);
+        const QString filler = QString::fromLocal8Bit(small) + QStringLiteral("/filler");
+        Desktop desktop;
+        QVERIFY(desktop.isOn(QStringLiteral("Workspace")));
+        QVERIFY(addPath(desktop.session.client(), m_collection));
+        {
+            QFile fill(filler);
+            QVERIFY(fill.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (fill.write(block) == block.size()) {
+            }
+        }
+        const auto describe = [&](const std::string &value) {
+            v1::UpdateFieldRequest request;
+            request.set_id(2);
+            request.set_overwrite(true);
+            request.mutable_field()->set_namespace_("dc");
+            request.mutable_field()->set_name("description");
+            request.mutable_field()->set_value(value);
+            const auto reply = await<v1::UpdateFieldResponse>([&](QObject *context, auto done) {
+                desktop.session.client().updateField(request, context, done);
+            });
+            return reply && reply->ok();
+        };
+        QVERIFY(!describe(std::string(200000, 'd')));
+        auto *unwritable = desktop.window.findChild<QLabel *>(QStringLiteral("workspaceUnwritable"));
+        QVERIFY(unwritable);
+        QTRY_VERIFY_WITH_TIMEOUT(unwritable->isVisible(), 30000);
+        QVERIFY2(unwritable->text().contains(QStringLiteral("No space left on device")), qPrintable(unwritable->text()));
+        QVERIFY(QFile::remove(filler));
+        QVERIFY(describe("short"));
+        QTRY_VERIFY_WITH_TIMEOUT(!unwritable->isVisible(), 30000);
     }
 
     void openSwitchesToAnotherWorkspace()

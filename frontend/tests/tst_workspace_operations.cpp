@@ -361,7 +361,7 @@ private slots:
         QTRY_VERIFY(outcome.has_value());
         QVERIFY(!*outcome);
         QCOMPARE(f.container.read(inputSelectionProvider)->value(), QList<int>{3});
-        std::optional<JobResult> job{JobResult{true, {}}};
+        std::optional<JobResult> job{JobResult{true, {}, {}}};
         bool jobEnded = false;
         f.input()->putAction(QStringLiteral("md5"), [&](std::optional<JobResult> r) {
             job = r;

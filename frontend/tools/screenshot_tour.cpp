@@ -22,6 +22,7 @@
 #include "my_app.h"
 #include "state/provider_container.h"
 #include "theme.h"
+#include "workspace/bag_metadata_form.h"
 #include "workspace/input_records.h"
 #include "workspace/output_records.h"
 #include "workspace/pending_choice.h"
@@ -217,6 +218,39 @@ int main(int argc, char **argv)
     if (!savePicture(dialog.grab(), target + QStringLiteral("/details.png")))
         return fail("saving details.png");
     dialog.close();
+
+    // The bag metadata form under a profile of the receiving archive: its
+    // required fields first, one with its allowed values, the missing marked.
+    const QString profile = work.filePath(QStringLiteral("town-archive-profile.json"));
+    writeFile(profile,
+              "{\"BagIt-Profile-Info\": {\"BagIt-Profile-Identifier\": \"https://example.org/town-archive.json\","
+              " \"BagIt-Profile-Version\": \"1.4.0\", \"Source-Organization\": \"Town archive\", \"Version\": \"1\"},"
+              " \"Bag-Info\": {\"Source-Organization\": {\"required\": true,"
+              " \"values\": [\"Town archive\", \"County record office\"]},"
+              " \"Contact-Name\": {\"required\": true},"
+              " \"External-Description\": {\"recommended\": true}},"
+              " \"Accept-BagIt-Version\": [\"1.0\"]}");
+    bool profiled = false;
+    {
+        orvane::v1::UpdateFieldRequest request;
+        request.set_id(2);
+        request.set_overwrite(true);
+        request.mutable_field()->set_namespace_("bagit");
+        request.mutable_field()->set_name("profile");
+        request.mutable_field()->set_value(profile.toStdString());
+        client.updateField(request, &window, [&](const auto &) { profiled = true; });
+    }
+    if (!waitFor([&] { return profiled; }))
+        return fail("setting the bag profile");
+    BagMetadataForm bagForm(container, &window);
+    bagForm.resize(560, 420);
+    bagForm.show();
+    if (!waitFor([&] { return bagForm.isLoaded(); }))
+        return fail("the bag metadata form");
+    waitFor([] { return false; }, 300);
+    if (!savePicture(bagForm.grab(), target + QStringLiteral("/bag-metadata.png")))
+        return fail("saving bag-metadata.png");
+    bagForm.close();
 
     // A second checksum and the formats, for the columns and the charts.
     bool sha = false;

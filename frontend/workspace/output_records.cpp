@@ -6,6 +6,8 @@
 #include "workspace/pending_choice.h"
 #include "workspace/workspace_providers.h"
 
+#include <utility>
+
 namespace v1 = orvane::v1;
 
 namespace {
@@ -28,6 +30,31 @@ void OutputRecords::build()
             else
                 fail(ticket, reply.error());
         });
+    if (!std::exchange(m_askedLocation, true))
+        learnLocation();
+}
+
+void OutputRecords::learnLocation()
+{
+    // A reopened workspace has its location from an earlier session: the
+    // output root's field is what the next commit uses, so that is what the
+    // window says. Later the window sets it itself.
+    v1::GetRecordRequest request;
+    request.set_id(outputRootId);
+    ProviderContainer *target = &container();
+    target->client().getRecord(request, this, [target](const Reply<v1::GetRecordResponse> &reply) {
+        if (!reply.ok())
+            return;
+        QString location;
+        for (const v1::Metadata &node : reply.value().metadata()) {
+            if (node.field().namespace_() == "orvane" && node.field().name() == "output_location") {
+                location = readableText(node.field().value());
+                break;
+            }
+        }
+        if (target->read(outputLocationProvider)->value() != location)
+            target->read(outputLocationProvider)->set(location);
+    });
 }
 
 void OutputRecords::putAction(const QString &action, JobDone done)

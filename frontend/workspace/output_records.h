@@ -36,6 +36,10 @@ protected:
 
 private:
     void editGraph(orvane::v1::EditType type, int id, bool withSelection, OperationDone done);
+    // Shows the output root's location as the server holds it.
+    void learnLocation();
+
+    bool m_askedLocation = false;
 };
 
 #endif
