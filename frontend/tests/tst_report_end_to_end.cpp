@@ -1,7 +1,7 @@
 // The accession report from the analysis page, against the real orvaneServer:
 // as HTML, the server's XHTML with every section; as PDF, drawn here, its
-// pages and text read back with poppler's tools; a PDF that cannot be
-// written fails plainly and leaves nothing behind.
+// pages and text read back with poppler's tools; a PDF cancelled or one that
+// cannot be written leaves nothing behind, the latter failing plainly.
 #include "analysis/analysis_command_bar.h"
 #include "analysis/analysis_page.h"
 #include "analysis/report_pdf.h"
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(pdf.startsWith("%PDF-"));
         QVERIFY(pdf.trimmed().endsWith("%%EOF"));
         // Nothing else was left beside it.
-        QCOMPARE(QDir(m_work.path()).entryList(QDir::Files), QStringList{"report.pdf"});
+        QCOMPARE(QDir(m_work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
 
         const std::optional<QString> info = poppler("pdfinfo", {path});
         const std::optional<QString> text = poppler("pdftotext", {path, "-"});
@@ -197,6 +197,20 @@ private slots:
             QVERIFY2(drawn(image), qPrintable(QStringLiteral("chart %1 is blank").arg(n)));
         }
         QVERIFY(document.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart:%1").arg(charts + 1))).isNull());
+    }
+
+    void aCancelledPdfLeavesTheDestinationAsItWas()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString earlier = folder.filePath("report.pdf");
+        writeFile(earlier, "an earlier report");
+        const std::atomic<bool> cancelled{true};
+        QCOMPARE(ReportPdf::write(m_work.filePath("report.html"), earlier, &cancelled), QStringLiteral("cancelled"));
+        QFile file(earlier);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("an earlier report"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
     }
 
     void aPdfThatCannotBeWrittenFailsPlainly()
