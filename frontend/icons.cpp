@@ -74,6 +74,9 @@ constexpr std::array glyphTable{
     GlyphEntry{Glyph::error, "dialog-error", QStyle::SP_MessageBoxCritical},
     GlyphEntry{Glyph::filter, "view-filter", QStyle::SP_FileDialogListView},
     GlyphEntry{Glyph::chooseFields, "view-choose", QStyle::SP_FileDialogDetailedView},
+    GlyphEntry{Glyph::importData, "document-import", QStyle::SP_ArrowDown},
+    GlyphEntry{Glyph::exportData, "document-export", QStyle::SP_ArrowUp},
+    GlyphEntry{Glyph::report, "x-office-document", QStyle::SP_FileIcon},
 };
 
 } // namespace

@@ -35,6 +35,9 @@ constexpr char32_t success = 0xE73E;
 constexpr char32_t error = 0xEA39;
 constexpr char32_t filter = 0xF813;
 constexpr char32_t chooseFields = 0xE4C4;
+constexpr char32_t importData = 0xE8B5;
+constexpr char32_t exportData = 0xEDE1;
+constexpr char32_t report = 0xE9F9;
 } // namespace Glyph
 
 // The icon for a code point of the table; a null icon for any other.

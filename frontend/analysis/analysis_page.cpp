@@ -1,10 +1,12 @@
 #include "analysis/analysis_page.h"
 
+#include "analysis/analysis_command_bar.h"
 #include "analysis/analysis_item.h"
 #include "analysis/features_provider.h"
 #include "analysis/intro_item.h"
 #include "analysis/report_view.h"
 #include "state/provider_container.h"
+#include "workspace/running_work_strip.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -13,8 +15,18 @@
 namespace v1 = orvane::v1;
 
 AnalysisPage::AnalysisPage(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), m_container(container), m_layout(new QVBoxLayout(this))
+    : QWidget(parent),
+      m_container(container),
+      m_bar(new AnalysisCommandBar(container)),
+      m_runningWork(new RunningWorkStrip(container)),
+      m_layout(new QVBoxLayout)
 {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_bar);
+    column->addLayout(m_layout, 1);
+    column->addWidget(m_runningWork);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_container.watch(featuresAvailableProvider, this, [this] { rebuild(); });
     rebuild();

@@ -213,6 +213,9 @@ ORVANE_CLIENT_OPERATION(getWorkspace, GetWorkspace)
 ORVANE_CLIENT_OPERATION(getSignatureSet, GetSignatureSet)
 ORVANE_CLIENT_OPERATION(checkSignatureFiles, CheckSignatureFiles)
 ORVANE_CLIENT_OPERATION(getBagProfileRules, GetBagProfileRules)
+ORVANE_CLIENT_OPERATION(importMetadata, ImportMetadata)
+ORVANE_CLIENT_OPERATION(exportRecords, ExportRecords)
+ORVANE_CLIENT_OPERATION(writeReport, WriteReport)
 
 #undef ORVANE_CLIENT_OPERATION
 

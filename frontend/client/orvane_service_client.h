@@ -83,6 +83,12 @@ public:
                              Callback<orvane::v1::CheckSignatureFilesResponse> done);
     void getBagProfileRules(const orvane::v1::GetBagProfileRulesRequest &request, QObject *context,
                             Callback<orvane::v1::GetBagProfileRulesResponse> done);
+    void importMetadata(const orvane::v1::ImportMetadataRequest &request, QObject *context,
+                        Callback<orvane::v1::ImportMetadataResponse> done);
+    void exportRecords(const orvane::v1::ExportRecordsRequest &request, QObject *context,
+                       Callback<orvane::v1::ExportRecordsResponse> done);
+    void writeReport(const orvane::v1::WriteReportRequest &request, QObject *context,
+                     Callback<orvane::v1::WriteReportResponse> done);
 
     // Polls the task `index` every 20 ms until the server no longer reports it
     // working, then completes with that last status; a failed poll ends the wait.

@@ -2,8 +2,10 @@
 
 #include "dataentry/add_field.h"
 #include "dataentry/add_field_dialog.h"
+#include "dataentry/export_records_dialog.h"
 #include "dataentry/fieldpaths.h"
 #include "dataentry/filter_selection.h"
+#include "dataentry/import_metadata_dialog.h"
 #include "dataentry/metadata_templates.h"
 #include "dataentry/schema_details.h"
 #include "icons.h"
@@ -39,6 +41,13 @@ DataEntryCommandBar::DataEntryCommandBar(ProviderContainer &container, QWidget *
     connect(m_templates, &QMenu::aboutToShow, this, &DataEntryCommandBar::fillTemplatesMenu);
     fillTemplatesMenu();
     addMenuItem(Glyph::chooseFields, tr("Templates"), m_templates);
+    QAction *import = addItem(Glyph::importData, tr("Import metadata..."),
+                              tr("Read descriptive fields from a CSV onto the records"));
+    connect(import, &QAction::triggered, this, [this, target] { openModal(new ImportMetadataDialog(*target, this)); });
+    QAction *exportRecords = addItem(Glyph::exportData, tr("Export records..."),
+                                     tr("Write the records and their fields to a CSV or JSON lines file"));
+    connect(exportRecords, &QAction::triggered, this,
+            [this, target] { openModal(new ExportRecordsDialog(*target, this)); });
 }
 
 void DataEntryCommandBar::openAddField()

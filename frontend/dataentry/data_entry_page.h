@@ -1,6 +1,7 @@
 // The data entry page: the command bar above the table in which the user types
-// metadata for many records at once. Leaving the page discards its rows; the
-// columns and the filter stay for the next visit.
+// metadata for many records at once, and the running work below it, where
+// imports and exports show. Leaving the page discards its rows; the columns
+// and the filter stay for the next visit.
 #ifndef ORVANE_FRONTEND_DATAENTRY_DATA_ENTRY_PAGE_H
 #define ORVANE_FRONTEND_DATAENTRY_DATA_ENTRY_PAGE_H
 
@@ -10,6 +11,7 @@ class ActiveFilterBar;
 class DataEntryCommandBar;
 class DataEntryTable;
 class ProviderContainer;
+class RunningWorkStrip;
 
 class DataEntryPage : public QWidget
 {
@@ -21,11 +23,13 @@ public:
     DataEntryCommandBar *commandBar() const { return m_bar; }
     DataEntryTable *table() const { return m_table; }
     ActiveFilterBar *filterBar() const { return m_filter; }
+    RunningWorkStrip *runningWork() const { return m_runningWork; }
 
 private:
     DataEntryCommandBar *m_bar;
     ActiveFilterBar *m_filter;
     DataEntryTable *m_table;
+    RunningWorkStrip *m_runningWork;
 };
 
 #endif

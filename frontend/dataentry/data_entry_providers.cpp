@@ -77,3 +77,12 @@ void DataEntry::build()
             fail(ticket, reply.error());
     });
 }
+
+void refetchEntries(ProviderContainer &container)
+{
+    const CountEntries *count = container.find(countEntriesProvider);
+    const int rows = count && count->value().hasData() ? count->value().data() : 0;
+    for (int page = 1; page <= rows / entriesPerPage + 1; ++page)
+        container.invalidate(dataEntryProvider(page));
+    container.invalidate(countEntriesProvider);
+}

@@ -76,4 +76,10 @@ private:
 extern const Provider<CountEntries> countEntriesProvider;
 extern const ProviderFamily<DataEntry, int> dataEntryProvider;
 
+class ProviderContainer;
+
+// Fetches the count and every page the table holds again: for values the
+// server changed on its own, such as an import's.
+void refetchEntries(ProviderContainer &container);
+
 #endif

@@ -10,6 +10,7 @@
 #include "tools/local_run.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -68,6 +69,17 @@ struct RealSession
     }
 };
 
+// Asks the session's server to shut down and waits until it has exited cleanly.
+inline void shutDownAndExpectCleanExit(RealSession &session)
+{
+    bool stopped = false;
+    session.client.shutdown(orvane::v1::ShutdownRequest(), &session.container,
+                            [&stopped](const auto &) { stopped = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(session.server.process().state(), QProcess::NotRunning, 30000);
+    QCOMPARE(session.server.process().exitCode(), 0);
+}
+
 // Closes the application's window, which asks the server to shut down, and
 // checks that the server then exits cleanly.
 inline void closeAndExpectCleanExit(QWidget &window, RealServer &server)
@@ -123,6 +135,66 @@ inline bool runJob(OrvaneServiceClient &client, const char *action)
     const auto put = await<orvane::v1::PutJobResponse>(
         [&](QObject *context, auto done) { client.putJob(request, context, done); });
     return put && put->ok() && runTask(client, put->value().status());
+}
+
+// The ids of the input graph's records by display name.
+inline QMap<QString, int> inputIds(OrvaneServiceClient &client)
+{
+    orvane::v1::ListRecordsRequest request;
+    request.set_id(-1);
+    request.set_graph(orvane::v1::GRAPH_TYPE_INPUT);
+    request.set_display(true);
+    const auto listing = await<orvane::v1::ListRecordsResponse>(
+        [&](QObject *context, auto done) { client.listRecords(request, context, done); });
+    QMap<QString, int> ids;
+    if (!listing || !listing->ok())
+        return ids;
+    QList<const orvane::v1::ListRecordsResponse *> pending{&listing->value()};
+    while (!pending.isEmpty()) {
+        const orvane::v1::ListRecordsResponse *node = pending.takeLast();
+        ids.insert(QString::fromStdString(node->name()), node->id());
+        for (const auto &child : node->children())
+            pending.append(&child);
+    }
+    return ids;
+}
+
+// Record `id` whole, or none when the call fails.
+inline std::optional<orvane::v1::GetRecordResponse> recordOf(OrvaneServiceClient &client, int id)
+{
+    orvane::v1::GetRecordRequest request;
+    request.set_id(id);
+    const auto record = await<orvane::v1::GetRecordResponse>(
+        [&](QObject *context, auto done) { client.getRecord(request, context, done); });
+    if (!record || !record->ok())
+        return std::nullopt;
+    return record->value();
+}
+
+// The values of the record's top-level fields named `name`.
+inline QStringList topValues(const orvane::v1::GetRecordResponse &record, const std::string &name)
+{
+    QStringList values;
+    for (const orvane::v1::Metadata &node : record.metadata()) {
+        if (node.field().name() == name)
+            values.append(QString::fromStdString(node.field().value()));
+    }
+    return values;
+}
+
+// Writes one top-level field of record `id`, replacing its value.
+inline bool updateField(OrvaneServiceClient &client, int id, const std::string &nameSpace, const std::string &name,
+                        const std::string &value)
+{
+    orvane::v1::UpdateFieldRequest request;
+    request.set_id(id);
+    request.set_overwrite(true);
+    request.mutable_field()->set_namespace_(nameSpace);
+    request.mutable_field()->set_name(name);
+    request.mutable_field()->set_value(value);
+    const auto reply = await<orvane::v1::UpdateFieldResponse>(
+        [&](QObject *context, auto done) { client.updateField(request, context, done); });
+    return reply && reply->ok();
 }
 
 #endif

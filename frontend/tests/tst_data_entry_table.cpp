@@ -4,7 +4,9 @@
 #include "dataentry/data_entry_command_bar.h"
 #include "dataentry/data_entry_page.h"
 #include "dataentry/data_entry_providers.h"
+#include "dataentry/export_records_dialog.h"
 #include "dataentry/filter_selection.h"
+#include "dataentry/import_metadata_dialog.h"
 #include "dataentry/record_filter.h"
 #include "dataentry/schema_details.h"
 #include "home/home_page.h"
@@ -374,7 +376,8 @@ private slots:
         QStringList texts;
         for (QAction *action : bar->toolBar()->actions())
             texts.append(action->text());
-        QCOMPARE(texts, (QStringList{"Filter", "Choose fields", "Add field", "Templates"}));
+        QCOMPARE(texts, (QStringList{"Filter", "Choose fields", "Add field", "Templates", "Import metadata...",
+                                     "Export records..."}));
         QCOMPARE(bar->item("Filter")->toolTip(), QStringLiteral("Choose a subset of records"));
         QCOMPARE(bar->item("Choose fields")->toolTip(), QStringLiteral("Define metadata columns"));
         QVERIFY(!bar->item("Filter")->icon().isNull());
@@ -392,6 +395,27 @@ private slots:
         QVERIFY(schema->isModal());
         QTRY_VERIFY(schema->isLoaded());
         QCOMPARE(f.fake().requests<v1::GetRecordRequest>("GetRecord").at(0).id(), 0);
+        schema->reject();
+        QTRY_VERIFY(!page.findChild<SchemaDetails *>());
+
+        // Metadata in and out: each with a dialog of its own, nothing sent yet.
+        f.fake().clear();
+        QVERIFY(!bar->item("Import metadata...")->icon().isNull());
+        bar->item("Import metadata...")->trigger();
+        auto *import = page.findChild<ImportMetadataDialog *>();
+        QVERIFY(import);
+        QVERIFY(import->isModal());
+        QVERIFY(!import->applyButton()->isEnabled());
+        import->reject();
+        QTRY_VERIFY(!page.findChild<ImportMetadataDialog *>());
+        bar->item("Export records...")->trigger();
+        auto *exporting = page.findChild<ExportRecordsDialog *>();
+        QVERIFY(exporting);
+        QVERIFY(exporting->isModal());
+        QVERIFY(!exporting->exportButton()->isEnabled());
+        exporting->reject();
+        QTRY_VERIFY(!page.findChild<ExportRecordsDialog *>());
+        QCOMPARE(f.fake().count("ImportMetadata") + f.fake().count("ExportRecords"), 0);
     }
 };
 

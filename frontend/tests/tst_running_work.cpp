@@ -370,6 +370,30 @@ private slots:
         QVERIFY(!task.keptUntilDismissed());
     }
 
+    void aSummaryOfSeveralLinesOpensFromDetails()
+    {
+        WorkspaceFixture f;
+        RunningWorkStrip strip(f.container);
+        RunningWork *work = f.container.read(runningWorkProvider);
+        const std::string summary = "Read as UTF-8 (detected: every byte is UTF-8), separated by commas (detected).\n"
+                                    "3 rows: 3 matched, 0 matching no record, 0 ambiguous.";
+        work->start(1, QStringLiteral("Importing metadata from /a.csv"), QStringLiteral("Metadata import"), -1,
+                    QStringLiteral("import /a.csv"));
+        work->end(1, ending(v1::STATUS_TYPE_DONE, {}, summary));
+        RunningTaskRow *row = strip.row(1);
+        QVERIFY(row);
+        const QString notice = row->noticeLabel()->text();
+        QVERIFY2(notice.startsWith(QStringLiteral("Metadata import: done in ")), qPrintable(notice));
+        QVERIFY2(!notice.contains(QStringLiteral("Read as")), qPrintable(notice));
+        QVERIFY(!work->find(1)->keptUntilDismissed());
+        QVERIFY(!row->detailsButton()->isHidden());
+        row->detailsButton()->click();
+        auto *box = strip.findChild<QMessageBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->informativeText(), QString::fromStdString(summary));
+        QCOMPARE(box->text(), notice);
+    }
+
     void aLaterSuccessOfTheSameWorkDismissesItsFailures()
     {
         WorkspaceFixture f;

@@ -30,50 +30,6 @@ namespace v1 = orvane::v1;
 
 namespace {
 
-// The ids of the input graph's records by display name.
-QMap<QString, int> inputIds(OrvaneServiceClient &client)
-{
-    v1::ListRecordsRequest request;
-    request.set_id(-1);
-    request.set_graph(v1::GRAPH_TYPE_INPUT);
-    request.set_display(true);
-    const auto listing = await<v1::ListRecordsResponse>(
-        [&](QObject *context, auto done) { client.listRecords(request, context, done); });
-    QMap<QString, int> ids;
-    if (!listing || !listing->ok())
-        return ids;
-    QList<const v1::ListRecordsResponse *> pending{&listing->value()};
-    while (!pending.isEmpty()) {
-        const v1::ListRecordsResponse *node = pending.takeLast();
-        ids.insert(QString::fromStdString(node->name()), node->id());
-        for (const auto &child : node->children())
-            pending.append(&child);
-    }
-    return ids;
-}
-
-std::optional<v1::GetRecordResponse> recordOf(OrvaneServiceClient &client, int id)
-{
-    v1::GetRecordRequest request;
-    request.set_id(id);
-    const auto record = await<v1::GetRecordResponse>(
-        [&](QObject *context, auto done) { client.getRecord(request, context, done); });
-    if (!record || !record->ok())
-        return std::nullopt;
-    return record->value();
-}
-
-// The values of the record's top-level fields named `name`.
-QStringList topValues(const v1::GetRecordResponse &record, const std::string &name)
-{
-    QStringList values;
-    for (const v1::Metadata &node : record.metadata()) {
-        if (node.field().name() == name)
-            values.append(QString::fromStdString(node.field().value()));
-    }
-    return values;
-}
-
 // The actions of the record's ("orvane", "error") nodes.
 QStringList errorActions(const v1::GetRecordResponse &record)
 {
@@ -87,20 +43,6 @@ QStringList errorActions(const v1::GetRecordResponse &record)
         }
     }
     return actions;
-}
-
-bool updateField(OrvaneServiceClient &client, int id, const std::string &nameSpace, const std::string &name,
-                 const std::string &value)
-{
-    v1::UpdateFieldRequest request;
-    request.set_id(id);
-    request.set_overwrite(true);
-    request.mutable_field()->set_namespace_(nameSpace);
-    request.mutable_field()->set_name(name);
-    request.mutable_field()->set_value(value);
-    const auto reply = await<v1::UpdateFieldResponse>(
-        [&](QObject *context, auto done) { client.updateField(request, context, done); });
-    return reply && reply->ok();
 }
 
 QAction *packageAction(RecordsPage &page, const QString &text)

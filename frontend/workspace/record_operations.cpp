@@ -21,21 +21,6 @@ void finish(const OperationDone &done, bool succeeded)
         done(succeeded);
 }
 
-// Follows task `index` in the running-work strip while waiting for it.
-void waitShowingProgress(ProviderContainer *container, int index,
-                         OrvaneServiceClient::Callback<v1::GetStatusResponse> done)
-{
-    container->client().waitForStatus(
-        index, container,
-        [container, index, done](const Reply<v1::GetStatusResponse> &status) {
-            container->read(runningWorkProvider)->end(index, status);
-            done(status);
-        },
-        [container, index](const Reply<v1::GetStatusResponse> &status) {
-            container->read(runningWorkProvider)->report(index, status.value());
-        });
-}
-
 void addPaths(ProviderContainer *container, QStringList paths, int next, QStringList added,
               OperationDone done)
 {
@@ -60,15 +45,15 @@ void addPaths(ProviderContainer *container, QStringList paths, int next, QString
             container->read(runningWorkProvider)
                 ->start(index, QCoreApplication::translate("RunningWork", "Adding %1").arg(path),
                         QCoreApplication::translate("RunningWork", "Added %1").arg(path));
-            waitShowingProgress(container, index,
-                                [container, path, paths, next, added, done](const Reply<v1::GetStatusResponse> &status) {
-                                    if (!status.ok())
-                                        return finish(done, false);
-                                    QStringList nowAdded = added;
-                                    if (status.value().status() == v1::STATUS_TYPE_DONE)
-                                        nowAdded.append(path);
-                                    addPaths(container, paths, next + 1, nowAdded, done);
-                                });
+            followRunningTask(*container, index,
+                              [container, path, paths, next, added, done](const Reply<v1::GetStatusResponse> &status) {
+                                  if (!status.ok())
+                                      return finish(done, false);
+                                  QStringList nowAdded = added;
+                                  if (status.value().status() == v1::STATUS_TYPE_DONE)
+                                      nowAdded.append(path);
+                                  addPaths(container, paths, next + 1, nowAdded, done);
+                              });
         });
 }
 
@@ -143,8 +128,8 @@ void RecordOperations::runJob(ProviderContainer &container, const QString &actio
                       target->read(runningWorkProvider)
                           ->start(index, RunningTaskText::jobDescription(action, files),
                                   RunningTaskText::jobName(action), files, work);
-                      waitShowingProgress(
-                          target, index,
+                      followRunningTask(
+                          *target, index,
                           [target, &listing, done](const Reply<v1::GetStatusResponse> &status) {
                               if (!status.ok()) {
                                   if (done)
@@ -176,7 +161,7 @@ void RecordOperations::validateBag(ProviderContainer &container, PendingChoice *
                     ->start(index, QCoreApplication::translate("RunningWork", "Validating the bag %1").arg(path),
                             QCoreApplication::translate("RunningWork", "Bag %1").arg(path), -1,
                             QStringLiteral("validate ") + path);
-                waitShowingProgress(target, index, [](const Reply<v1::GetStatusResponse> &) {});
+                followRunningTask(*target, index, {});
             });
     });
 }

@@ -110,6 +110,10 @@ QString RunningTaskText::notice(const RunningTask &task)
     const QString took = duration(task.endedMs - task.startedMs);
     QString text = what.isEmpty() ? tr("%1: done in %2").arg(task.name, took)
                                   : tr("%1: %2 in %3").arg(task.name, what, took);
+    // A summary of several lines (an import's counts and findings) does not
+    // fit a line: it is read whole from the details.
+    if (task.summary.contains(QLatin1Char('\n')))
+        return text;
     // The records a summary names (failures, changed answers) are for the
     // tooltip and the details: the line says how many.
     QStringList parts;
@@ -302,3 +306,19 @@ void RunningWork::dismiss(int index)
 
 const Provider<RunningWork> runningWorkProvider(
     QStringLiteral("runningWorkProvider"), Lifetime::Application, [] { return new RunningWork; });
+
+void followRunningTask(ProviderContainer &container, int index,
+                       std::function<void(const Reply<v1::GetStatusResponse> &)> done)
+{
+    ProviderContainer *target = &container;
+    container.client().waitForStatus(
+        index, target,
+        [target, index, done = std::move(done)](const Reply<v1::GetStatusResponse> &status) {
+            target->read(runningWorkProvider)->end(index, status);
+            if (done)
+                done(status);
+        },
+        [target, index](const Reply<v1::GetStatusResponse> &status) {
+            target->read(runningWorkProvider)->report(index, status.value());
+        });
+}

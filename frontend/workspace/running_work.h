@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class ProviderContainer;
 
 struct RunningTask
 {
@@ -62,7 +65,8 @@ QString remaining(const RunningTask &task, qint64 nowMs);
 // "SHA256: 12,034 files in 41 s", then what the server said of it without
 // the records it names ("· 998 succeeded, 2 failed; 3 changed their
 // answer"), or the failure's first line; for a check with findings, its
-// verdict after the name ("Bag /b: valid").
+// verdict after the name ("Bag /b: valid"). A summary of several lines is
+// left to the details.
 QString notice(const RunningTask &task);
 // "valid", "valid, with 2 warnings" or "invalid: 3 problems".
 QString verdict(const RunningTask &task);
@@ -109,5 +113,11 @@ private:
 };
 
 extern const Provider<RunningWork> runningWorkProvider;
+
+// Follows the server task `index`, which RunningWork::start has listed, in the
+// container's context: its progress while it works, then its ending, after
+// which `done` gets the last status (or the transport's error).
+void followRunningTask(ProviderContainer &container, int index,
+                       std::function<void(const Reply<orvane::v1::GetStatusResponse> &)> done);
 
 #endif

@@ -110,7 +110,8 @@ void RunningTaskRow::display(const RunningTask &task, qint64 nowMs)
     m_close->setVisible(ended);
     const bool lines = task.hasFindings && (!task.problems.isEmpty() || !task.warnings.isEmpty());
     const bool wentPast = task.state == RunningTask::Done && task.failedRecords > 0;
-    m_details->setVisible(task.hasFindings ? lines : task.state == RunningTask::Failed || wentPast);
+    const bool longSummary = task.state == RunningTask::Done && task.summary.contains(QLatin1Char('\n'));
+    m_details->setVisible(task.hasFindings ? lines : task.state == RunningTask::Failed || wentPast || longSummary);
     m_records->setVisible(wentPast && !task.work.isEmpty());
     m_task = task;
     if (ended) {
@@ -150,9 +151,16 @@ void RunningTaskRow::showDetails()
         dialog->open();
         return;
     }
+    const bool failed = m_task.state == RunningTask::Failed;
+    if (!failed && m_task.failedRecords == 0) {
+        auto *box = new QMessageBox(QMessageBox::Information, m_task.name, m_notice->text(), QMessageBox::Close, this);
+        box->setInformativeText(m_task.summary);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     // The notice's line already holds the message's first line: the box says
     // what failed once, then the whole message once.
-    const bool failed = m_task.state == RunningTask::Failed;
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Work failed"),
                                 failed ? tr("%1 failed.").arg(m_task.name)
                                        : tr("%1 could not do every record.").arg(m_task.name),
