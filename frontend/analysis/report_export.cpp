@@ -70,6 +70,13 @@ void drawPdf(ProviderContainer *container, int index, std::shared_ptr<QTemporary
                          watcher->deleteLater();
                      });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Quitting while a PDF is drawn stops the drawing (the destination stays
+    // as it was) and waits for it, so that nothing it uses is torn down
+    // under it.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, thread, [thread, cancelled] {
+        *cancelled = true;
+        thread->wait();
+    });
     thread->start();
 }
 
