@@ -13,6 +13,7 @@
 #include "dataentry/record_filter.h"
 #include "state/provider_container.h"
 #include "tests/real_server.h"
+#include "tests/task_helpers.h"
 #include "tools/local_run.h"
 #include "workspace/pending_choice.h"
 #include "workspace/running_work.h"
@@ -35,26 +36,6 @@
 namespace v1 = orvane::v1;
 
 namespace {
-
-// A picker that answers `path` at once, as a user who knows the file does.
-auto answering(const QString &path)
-{
-    return [path](const QString &) {
-        auto *choice = new PendingChoice;
-        QMetaObject::invokeMethod(choice, [choice, path] { choice->choose({path}); }, Qt::QueuedConnection);
-        return choice;
-    };
-}
-
-// The task of `work` in the running work once it has ended, or null.
-const RunningTask *ended(ProviderContainer &container, const QString &work)
-{
-    for (const RunningTask &task : container.read(runningWorkProvider)->value()) {
-        if (task.work == work && task.ended())
-            return container.read(runningWorkProvider)->find(task.index);
-    }
-    return nullptr;
-}
 
 QByteArray contents(const QString &path)
 {

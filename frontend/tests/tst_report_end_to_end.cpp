@@ -9,6 +9,7 @@
 #include "state/provider_container.h"
 #include "tests/file_pickers.h"
 #include "tests/real_server.h"
+#include "tests/task_helpers.h"
 #include "tools/local_run.h"
 #include "workspace/pending_choice.h"
 #include "workspace/running_work.h"
@@ -29,24 +30,6 @@
 #include <QXmlStreamReader>
 
 namespace {
-
-auto answering(const QString &path)
-{
-    return [path](const QString &) {
-        auto *choice = new PendingChoice;
-        QMetaObject::invokeMethod(choice, [choice, path] { choice->choose({path}); }, Qt::QueuedConnection);
-        return choice;
-    };
-}
-
-const RunningTask *ended(ProviderContainer &container, const QString &work)
-{
-    for (const RunningTask &task : container.read(runningWorkProvider)->value()) {
-        if (task.work == work && task.ended())
-            return container.read(runningWorkProvider)->find(task.index);
-    }
-    return nullptr;
-}
 
 // Two letters, a picture and a copy of it: formats to name, a duplicate.
 void writeCollection(const QString &collection)
