@@ -70,9 +70,9 @@ void drawPdf(ProviderContainer *container, int index, std::shared_ptr<QTemporary
                          watcher->deleteLater();
                      });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // Quitting while a PDF is drawn stops the drawing (the destination stays
-    // as it was) and waits for it, so that nothing it uses is torn down
-    // under it.
+    // Quitting while a PDF is drawn waits for the drawing, so that nothing it
+    // uses is torn down under it, and keeps the unfinished task's PDF from
+    // taking its place (the destination stays as it was).
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, thread, [thread, cancelled] {
         *cancelled = true;
         thread->wait();
