@@ -280,7 +280,7 @@ TEST_F(MetadataServerTest, ExportsReadBackEqualGetRecord) {
 // The report through the real server, read by Python's XML parser: every
 // section and chart, the totals and the unidentified files.
 TEST_F(MetadataServerTest, TheReportIsWellFormedXhtmlWithEverySectionAndChart) {
-  Write("unknown.zzz", std::string("\x01\x02\x03 nothing known", 19));
+  Write("unknown.zzz", "\x01\x02\x03 nothing known");
   Write("copy-of-a.txt", "alpha");
   auto s = ServerProcess::Start();
   ASSERT_EQ(Ingest(*s, in_).status(), v1::STATUS_TYPE_DONE);
