@@ -83,42 +83,53 @@ std::string duplicatesLine(int64_t hashTotal, Store& store, bool byFile) {
          joinedAsProse(found.algorithms) + ".";
 }
 
-}  // namespace
-
-DuplicateFiles duplicateFiles(Store& store) {
+// Calls fn(record, id, algorithm, hash) for each checksum with a hash that a
+// file holds, files in id order: the walk both duplicate reports share.
+template <typename Fn>
+void forEachFileChecksum(Store& store, Fn fn) {
   const Symbol ns = intern("orvane"), algorithmName = intern("algorithm"),
                hashName = intern("hash");
   const Path checksums = makePath({{"orvane", "checksum"}});
-  // The first file seen with each algorithm and hash; a later file with the
-  // same pair makes both duplicates. Files come in id order, so a file that
-  // holds one pair twice meets itself and is not its own duplicate.
-  std::unordered_map<std::string, int32_t> firstHolder;
-  std::unordered_set<int32_t> duplicates;
-  std::set<std::string> algorithms;
   (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](const Record& r, int32_t id, int32_t) {
     if (r.typ != v1::RECORD_TYPE_FILE) return Status();
     for (const MetaNode* node : getMetas(r.metadata, &checksums)) {
       const std::string* algorithm = firstValue(node->children, ns, algorithmName);
       const std::string* hash = firstValue(node->children, ns, hashName);
       if (algorithm == nullptr || hash == nullptr || hash->empty()) continue;
-      std::string key = *algorithm;
-      key.push_back('\0');
-      key += *hash;
-      auto [it, added] = firstHolder.emplace(std::move(key), id);
-      if (added || it->second == id) continue;
-      duplicates.insert(it->second);
-      duplicates.insert(id);
-      algorithms.insert(*algorithm);
+      fn(r, id, *algorithm, *hash);
     }
     return Status();
+  });
+}
+
+// The key of a checksum among all algorithms' hashes.
+std::string checksumKey(const std::string& algorithm, const std::string& hash) {
+  std::string key = algorithm;
+  key.push_back('\0');
+  key += hash;
+  return key;
+}
+
+}  // namespace
+
+DuplicateFiles duplicateFiles(Store& store) {
+  // The first file seen with each algorithm and hash; a later file with the
+  // same pair makes both duplicates. Files come in id order, so a file that
+  // holds one pair twice meets itself and is not its own duplicate.
+  std::unordered_map<std::string, int32_t> firstHolder;
+  std::unordered_set<int32_t> duplicates;
+  std::set<std::string> algorithms;
+  forEachFileChecksum(store, [&](const Record&, int32_t id, const std::string& algorithm, const std::string& hash) {
+    auto [it, added] = firstHolder.emplace(checksumKey(algorithm, hash), id);
+    if (added || it->second == id) return;
+    duplicates.insert(it->second);
+    duplicates.insert(id);
+    algorithms.insert(algorithm);
   });
   return {static_cast<int64_t>(duplicates.size()), {algorithms.begin(), algorithms.end()}};
 }
 
 v1::PreparedFeatureCountResponse duplicateGroups(Store& store) {
-  const Symbol ns = intern("orvane"), algorithmName = intern("algorithm"),
-               hashName = intern("hash");
-  const Path checksums = makePath({{"orvane", "checksum"}});
   // Files that share a checksum of any algorithm are joined; each joined set
   // is one group, whatever the number of algorithms that found it.
   std::unordered_map<int32_t, int32_t> parent;
@@ -134,31 +145,18 @@ v1::PreparedFeatureCountResponse duplicateGroups(Store& store) {
   std::unordered_map<std::string, Holders> byKey;
   std::vector<int32_t> order;  // files with checksums, in id order
   std::unordered_map<int32_t, std::string> names;
-  (void)store.Walk(-1, v1::GRAPH_TYPE_UNSPECIFIED, [&](const Record& r, int32_t id, int32_t) {
-    if (r.typ != v1::RECORD_TYPE_FILE) return Status();
-    bool seen = false;
-    for (const MetaNode* node : getMetas(r.metadata, &checksums)) {
-      const std::string* algorithm = firstValue(node->children, ns, algorithmName);
-      const std::string* hash = firstValue(node->children, ns, hashName);
-      if (algorithm == nullptr || hash == nullptr || hash->empty()) continue;
-      if (!seen) {
-        seen = true;
-        parent.emplace(id, id);
-        order.push_back(id);
-        const size_t slash = r.path.rfind('/');
-        names.emplace(id, slash == std::string::npos ? r.path : r.path.substr(slash + 1));
-      }
-      std::string key = *algorithm;
-      key.push_back('\0');
-      key += *hash;
-      auto [it, added] = byKey.emplace(std::move(key), Holders{*hash, id, false});
-      // A file that holds one pair twice meets itself: no duplicate.
-      if (added || it->second.first == id) continue;
-      it->second.shared = true;
-      const int32_t a = root(it->second.first), b = root(id);
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  forEachFileChecksum(store, [&](const Record& r, int32_t id, const std::string& algorithm, const std::string& hash) {
+    if (parent.emplace(id, id).second) {
+      order.push_back(id);
+      const size_t slash = r.path.rfind('/');
+      names.emplace(id, slash == std::string::npos ? r.path : r.path.substr(slash + 1));
     }
-    return Status();
+    auto [it, added] = byKey.emplace(checksumKey(algorithm, hash), Holders{hash, id, false});
+    // A file that holds one pair twice meets itself: no duplicate.
+    if (added || it->second.first == id) return;
+    it->second.shared = true;
+    const int32_t a = root(it->second.first), b = root(id);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
   });
   struct Group {
     int32_t first = 0;
